@@ -1,0 +1,105 @@
+// Error values and results: every operation that can fail returns Result<T>.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace velto::base {
+
+// What a caller may test an error for; most errors are Generic.
+enum class ErrorKind {
+  Generic,
+  NotExist,   // a file or directory that is not there
+  Exist,      // a file or directory that is there already
+  Permission, // access refused by the operating system
+};
+
+// An error: its full message, a kind, and optionally the error it wraps.
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Generic);
+  // An error whose message is `message` and which keeps `cause` inspectable.
+  Error(std::string message, Error cause);
+
+  // The whole text, as printed after "Error: ".
+  const std::string& message() const { return message_; }
+  // The kind given when the error was made (not the kinds of its causes).
+  ErrorKind kind() const { return kind_; }
+  // The wrapped error, or nullptr.
+  const Error* cause() const { return cause_.get(); }
+  // True when this error or any error it wraps has the kind.
+  bool is(ErrorKind kind) const;
+
+ private:
+  std::string message_;
+  ErrorKind kind_ = ErrorKind::Generic;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+// The result of an operation that gives nothing back but may fail.
+using Status = Result<void>;
+
+// The failure value to return from a function returning Result<T>.
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected<Error>(Error(std::move(message)));
+}
+
+// One argument of errorf/sprintf, captured by value.
+struct FormatArg {
+  using Value = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, Error,
+                             std::vector<std::string>>;
+  Value value;
+
+  FormatArg(std::string_view s) : value(std::string(s)) {}
+  FormatArg(const std::string& s) : value(s) {}
+  FormatArg(const char* s) : value(std::string(s ? s : "")) {}
+  FormatArg(bool b) : value(b) {}
+  FormatArg(const Error& e) : value(e) {}
+  FormatArg(const std::vector<std::string>& v) : value(v) {}
+  FormatArg(double d) : value(d) {}
+  template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+  FormatArg(I i) {
+    if constexpr (std::is_signed_v<I>)
+      value = static_cast<std::int64_t>(i);
+    else
+      value = static_cast<std::uint64_t>(i);
+  }
+};
+
+// Go-style formatting with the verbs %s %d %v %q %t %w and %%; %w prints like %v.
+std::string sprintfArgs(std::string_view format, const std::vector<FormatArg>& args);
+
+template <class... A>
+std::string sprintf(std::string_view format, const A&... args) {
+  return sprintfArgs(format, std::vector<FormatArg>{FormatArg(args)...});
+}
+
+// Go-style errorf: the message is formatted as by sprintf; the first %w argument that is an
+// Error becomes the cause, so its kind stays inspectable through is().
+Error errorfArgs(std::string_view format, const std::vector<FormatArg>& args);
+
+template <class... A>
+Error errorf(std::string_view format, const A&... args) {
+  return errorfArgs(format, std::vector<FormatArg>{FormatArg(args)...});
+}
+
+// Go's strconv.Quote: a double-quoted string with Go escapes.
+std::string quote(std::string_view s);
+
+// An operating-system error in Go's form "<op> <path>: <reason>", e.g.
+// "open /x/velto.yaml: no such file or directory"; the kind follows errno.
+Error sysError(std::string_view op, std::string_view path, int errnum);
+
+}  // namespace velto::base

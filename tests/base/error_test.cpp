@@ -1,0 +1,61 @@
+#include "base/error.hpp"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+namespace velto::base {
+namespace {
+
+TEST(Sprintf, VerbsMatchGo) {
+  struct Case {
+    std::string got, want;
+  };
+  std::vector<Case> cases = {
+      {sprintf("failed to delete distro %s, reason: %v", "a", Error("boom")), "failed to delete distro a, reason: boom"},
+      {sprintf("status %d of %d", 404, 7u), "status 404 of 7"},
+      {sprintf("%q", "a\"b\n\tc\\"), R"("a\"b\n\tc\\")"},
+      {sprintf("%q", "中文"), "\"中文\""},
+      {sprintf("%q", std::string("\x01\xff", 2)), R"("\x01\xff")"},
+      {sprintf("%t %t", true, false), "true false"},
+      {sprintf("100%%"), "100%"},
+      {sprintf("%v", std::vector<std::string>{"a", "b"}), "[a b]"},
+      {sprintf("%q", std::vector<std::string>{"a", "b"}), R"(["a" "b"])"},
+      {sprintf("[%-5s][%3d]", "ab", 7), "[ab   ][  7]"},
+      {sprintf("%s and %s", "one"), "one and %!s(MISSING)"},
+      {sprintf("%d", "x"), "%!d(string=x)"},
+      {sprintf("x", 1), "x%!(EXTRA int=1)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Errorf, PercentWKeepsCausePercentVOnlyText) {
+  Error notExist = sysError("open", "/x/velto.yaml", ENOENT);
+  EXPECT_EQ(notExist.message(), "open /x/velto.yaml: no such file or directory");
+  EXPECT_TRUE(notExist.is(ErrorKind::NotExist));
+
+  Error wrapped = errorf("error reading source file: %w", notExist);
+  EXPECT_EQ(wrapped.message(), "error reading source file: open /x/velto.yaml: no such file or directory");
+  EXPECT_TRUE(wrapped.is(ErrorKind::NotExist));
+  ASSERT_NE(wrapped.cause(), nullptr);
+  EXPECT_EQ(wrapped.cause()->message(), notExist.message());
+
+  Error flattened = errorf("failed to request signing key: %v", notExist);
+  EXPECT_FALSE(flattened.is(ErrorKind::NotExist));
+  EXPECT_EQ(flattened.cause(), nullptr);
+
+  // The cause is the argument that %w consumes, not simply the first error argument.
+  Error two = errorf("%v then %w", Error("first"), notExist);
+  EXPECT_EQ(two.message(), "first then open /x/velto.yaml: no such file or directory");
+  EXPECT_TRUE(two.is(ErrorKind::NotExist));
+}
+
+TEST(SysError, KindsFollowErrno) {
+  EXPECT_TRUE(sysError("mkdir", "/a", EEXIST).is(ErrorKind::Exist));
+  EXPECT_TRUE(sysError("open", "/a", EACCES).is(ErrorKind::Permission));
+  EXPECT_EQ(sysError("open", "/a", EACCES).message(), "open /a: permission denied");
+  EXPECT_EQ(sysError("read", "", EIO).message(), "read: input/output error");
+}
+
+}  // namespace
+}  // namespace velto::base
