@@ -1,7 +1,64 @@
 #include "cmd/root.hpp"
 
+#include "core/config/config.hpp"
+
 namespace velto::cmd {
 
-int Execute(int, char**) { return 0; }
+Action ConfigPreRun(RunContext& ctx) {
+  return [&ctx]() -> base::Status {
+    auto cfg = config::Load(ctx.Profile);
+    if (!cfg) return base::fail(cfg.error());
+    ctx.Cfg = std::move(*cfg);
+    return {};
+  };
+}
+
+std::string formatExamples(std::initializer_list<ExampleEntry> entries) {
+  std::string text;
+  bool first = true;
+  for (const auto& e : entries) {
+    text += first ? "\n" : "\n\n";
+    first = false;
+    text += std::string("  ") + e.title + "\n    $ " + e.commandLine;
+  }
+  return text;
+}
+
+std::unique_ptr<Command> newGroupCommand(RunContext& ctx, const char* name, const char* description,
+                                         std::initializer_list<ExampleEntry> examples) {
+  auto group = std::make_unique<Command>(name, description);
+  group->DisableFlagsInUseLine = true;
+  group->GroupHelp = true;
+  group->Example = formatExamples(examples);
+  group->PreRun = ConfigPreRun(ctx);
+  return group;
+}
+
+std::unique_ptr<Command> NewRootCommand(RunContext& ctx) {
+  auto root = std::make_unique<Command>(
+      "velto", "Velto CLI is a powerful and versatile command-line interface developed as part of the sdk build system.");
+  root->PreRun = Action();  // the root loads nothing
+  root->PersistentStringFlag(
+      &ctx.Profile, "profile", "p",
+      "Use a specific profile from the \".velto/velto.yaml\" file located in ($HOME on Unix-like systems, "
+      "%USERPROFILE% on Windows).\n"
+      "You can also set the profile using the VELTO_PROFILE environment variable.\n"
+      "If not specified, the first profile from the velto.yaml file is used by default.");
+  root->AddCommand(NewVersionCommand(ctx));
+  root->AddCommand(NewConfigureCmd(ctx));
+  root->AddCommand(NewAndroidCommand(ctx));
+  root->AddCommand(NewIOSCommand(ctx));
+  root->AddCommand(NewWindowsCommand(ctx));
+  root->AddCommand(NewWebGLCommand(ctx));
+  root->AddCommand(NewHarmonyOSCommand(ctx));
+  root->AddCommand(NewCompletionCommand(*root));
+  return root;
+}
+
+int Execute(int argc, char** argv) {
+  RunContext ctx;
+  auto root = NewRootCommand(ctx);
+  return ExecuteTree(*root, argc, argv);
+}
 
 }  // namespace velto::cmd

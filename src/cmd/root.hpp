@@ -1,9 +1,42 @@
 // The command tree and the process entry.
 #pragma once
 
+#include <memory>
+
+#include "cmd/command.hpp"
+
 namespace velto::cmd {
 
 // Builds the command tree, runs the command named by the arguments and returns the exit status.
 int Execute(int argc, char** argv);
+
+// The root command with every subcommand attached.
+std::unique_ptr<Command> NewRootCommand(RunContext& ctx);
+
+// The pre-run step of the platform groups: loads the selected profile into the context.
+Action ConfigPreRun(RunContext& ctx);
+
+// Commands below the root.
+std::unique_ptr<Command> NewVersionCommand(RunContext& ctx);
+std::unique_ptr<Command> NewConfigureCmd(RunContext& ctx);
+std::unique_ptr<Command> NewAndroidCommand(RunContext& ctx);
+std::unique_ptr<Command> NewIOSCommand(RunContext& ctx);
+std::unique_ptr<Command> NewWindowsCommand(RunContext& ctx);
+std::unique_ptr<Command> NewWebGLCommand(RunContext& ctx);
+std::unique_ptr<Command> NewHarmonyOSCommand(RunContext& ctx);
+// Shell completion scripts generated from the tree under `root`.
+std::unique_ptr<Command> NewCompletionCommand(const Command& root);
+
+// One entry of a group's example text.
+struct ExampleEntry {
+  const char* title;
+  const char* commandLine;
+};
+// The example text of a group: each entry as a title line and an indented "$ " command line.
+std::string formatExamples(std::initializer_list<ExampleEntry> entries);
+
+// A platform group: group help layout, profile loading before its subcommands, no action.
+std::unique_ptr<Command> newGroupCommand(RunContext& ctx, const char* name, const char* description,
+                                         std::initializer_list<ExampleEntry> examples);
 
 }  // namespace velto::cmd

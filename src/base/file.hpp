@@ -1,0 +1,42 @@
+// File-system operations with Go-style error texts: whole-file reads, atomic writes, directories.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace velto::base {
+
+// Reads a whole file; the error is "open PATH: ..." or "read PATH: ...".
+Result<std::string> readFile(const std::string& path);
+
+// Creates a directory and its missing ancestors with `mode`; an existing directory is fine.
+Status makeDirs(const std::string& path, mode_t mode = 0755);
+
+// Writes `data` to `path` through a temporary file in the same folder that is renamed over `path` when
+// complete, so `path` holds either its old content or the whole new one. The file gets `mode` less the process's file-creation mask.
+Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+
+// Like writeFileAtomic, but the content comes from `produce`, which writes through the given callback (false
+// from the callback means the write failed). On any failure the temporary file is removed and `path` is untouched.
+Status writeFileAtomicStream(const std::string& path, mode_t mode,
+                             const std::function<Status(const std::function<Status(std::string_view)>&)>& produce);
+
+// Removes a file or a directory tree; a missing path is no error.
+Status removeAll(const std::string& path);
+
+// True when something exists at `path` (a dangling link counts).
+bool pathExists(const std::string& path);
+// True when `path` is a directory (following links).
+bool isDirectory(const std::string& path);
+
+// The folder part of a path ("a/b" for "a/b/c", "." for "c", "/" for "/c").
+std::string parentDir(std::string_view path);
+// Joins two path elements with one '/'.
+std::string joinPath(std::string_view a, std::string_view b);
+
+}  // namespace velto::base

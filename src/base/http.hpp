@@ -1,0 +1,54 @@
+// HTTP transfers over libcurl: one request, its status, headers and body.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace velto::base {
+
+// Time limits of one transfer, in seconds; 0 means none.
+struct HttpLimits {
+  long connectSeconds = 0;
+  // Give up when fewer than one byte per second arrived over this many seconds (a hung server).
+  long stallSeconds = 0;
+};
+
+// One request.
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "HEAD"
+  std::string url;
+  std::map<std::string, std::string> headers;
+  std::optional<std::pair<std::string, std::string>> basicAuth;  // user name and password
+  HttpLimits limits;
+};
+
+// An answer. Header names are stored in lower case.
+struct HttpResponse {
+  long status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+  // The value of a header, looked up case-insensitively; empty when absent.
+  std::string header(std::string_view name) const;
+};
+
+// Receives body bytes as they arrive; returning false aborts the transfer.
+using BodySink = std::function<bool(std::string_view chunk)>;
+
+// Sends a request and collects the whole answer. Transport failures (refused connection, name lookup,
+// truncated body, time limit) are errors in the form `Get "URL": <reason>`.
+Result<HttpResponse> httpFetch(const HttpRequest& request);
+
+// Sends a request and streams the body into `sink`; the returned response has an empty body.
+// `onHeaders` runs once the status and headers are known, before any body byte; returning false stops.
+Result<HttpResponse> httpStream(const HttpRequest& request, const std::function<Status(const HttpResponse&)>& onHeaders,
+                                const BodySink& sink);
+
+// Checks that a text is an absolute http(s) URL that libcurl can parse; the error names the text.
+Status validateUrl(std::string_view url);
+
+}  // namespace velto::base

@@ -1,0 +1,167 @@
+#include "base/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace velto::base {
+namespace {
+
+// Closes the descriptors it holds when it goes out of scope.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  ~Pipe() { closeBoth(); }
+  void closeEnd(int i) {
+    if (fd[i] >= 0) ::close(fd[i]);
+    fd[i] = -1;
+  }
+  void closeBoth() {
+    closeEnd(0);
+    closeEnd(1);
+  }
+};
+
+std::vector<std::string> buildEnvironment(const ProcessSpec& spec) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    std::string name = entry.substr(0, eq);
+    if (!spec.env.contains(name)) out.push_back(std::move(entry));
+  }
+  for (const auto& [name, value] : spec.env) {
+    if (value) out.push_back(name + "=" + *value);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<ProcessResult> runProcess(const ProcessSpec& spec) {
+  if (spec.argv.empty()) return fail("exec: no command");
+
+  Pipe inPipe, outPipe, errPipe;
+  if (spec.input && ::pipe2(inPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
+  if (spec.out == StreamMode::Capture && ::pipe2(outPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
+  if (spec.err == StreamMode::Capture && ::pipe2(errPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (spec.input)
+    posix_spawn_file_actions_adddup2(&actions, inPipe.fd[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  auto wire = [&](StreamMode mode, Pipe& pipe, int target) {
+    if (mode == StreamMode::Capture) posix_spawn_file_actions_adddup2(&actions, pipe.fd[1], target);
+    if (mode == StreamMode::Discard) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+  };
+  wire(spec.out, outPipe, 1);
+  wire(spec.err, errPipe, 2);
+  if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workDir.c_str());
+
+  std::vector<std::string> envStrings = buildEnvironment(spec);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings = spec.argv;
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  // The child's PATH decides where a bare name is found, as the child would see it.
+  std::string program = spec.argv[0];
+  auto pathOverride = spec.env.find("PATH");
+  if (program.find('/') == std::string::npos && pathOverride != spec.env.end() && pathOverride->second) {
+    std::string path = *pathOverride->second;
+    for (size_t start = 0; start <= path.size();) {
+      size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      std::string dir = path.substr(start, end - start);
+      std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        program = candidate;
+        break;
+      }
+      start = end + 1;
+    }
+  }
+
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    if (rc == ENOENT && spec.argv[0].find('/') == std::string::npos)
+      return fail(Error(sprintf("exec: %q: executable file not found in $PATH", spec.argv[0]), ErrorKind::NotExist));
+    return fail(sysError("fork/exec", spec.argv[0], rc));
+  }
+  inPipe.closeEnd(0);
+  outPipe.closeEnd(1);
+  errPipe.closeEnd(1);
+
+  // Feed standard input and drain both outputs together, so that no pipe fills up and blocks the child.
+  ProcessResult result;
+  size_t written = 0;
+  const std::string input = spec.input.value_or("");
+  if (spec.input && input.empty()) inPipe.closeEnd(1);
+  if (inPipe.fd[1] >= 0) ::fcntl(inPipe.fd[1], F_SETFL, O_NONBLOCK);
+  ::signal(SIGPIPE, SIG_IGN);
+  while (inPipe.fd[1] >= 0 || outPipe.fd[0] >= 0 || errPipe.fd[0] >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (inPipe.fd[1] >= 0) fds[n++] = {inPipe.fd[1], POLLOUT, 0};
+    if (outPipe.fd[0] >= 0) fds[n++] = {outPipe.fd[0], POLLIN, 0};
+    if (errPipe.fd[0] >= 0) fds[n++] = {errPipe.fd[0], POLLIN, 0};
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == inPipe.fd[1]) {
+        ssize_t w = ::write(inPipe.fd[1], input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        if (w < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
+        if (written >= input.size()) inPipe.closeEnd(1);
+        continue;
+      }
+      char buf[65536];
+      ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      bool isOut = fds[i].fd == outPipe.fd[0];
+      if (r <= 0) {
+        (isOut ? outPipe : errPipe).closeEnd(0);
+      } else {
+        (isOut ? result.out : result.err).append(buf, static_cast<size_t>(r));
+      }
+    }
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(sysError("wait", spec.argv[0], errno));
+  }
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.termSignal = WTERMSIG(status);
+  }
+  return result;
+}
+
+std::string describeExit(const ProcessResult& result) {
+  if (result.termSignal != 0) {
+    const char* name = ::sigdescr_np(result.termSignal);
+    return sprintf("signal: %s", name ? std::string(name) : std::to_string(result.termSignal));
+  }
+  return sprintf("exit status %d", result.exitCode);
+}
+
+}  // namespace velto::base

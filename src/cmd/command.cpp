@@ -1,0 +1,299 @@
+#include "cmd/command.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include <CLI/CLI.hpp>
+
+#include "base/error.hpp"
+
+namespace velto::cmd {
+namespace {
+
+// Commands whose names are padded to at least this width in command lists.
+constexpr size_t kMinNamePadding = 11;
+
+std::string trimTrailingWhitespace(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+std::string rightPad(const std::string& s, size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+// The flag table of a help text: names and types in one column, usages aligned after them.
+std::string flagUsages(std::vector<const Flag*> flags) {
+  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::vector<std::pair<std::string, std::string>> rows;
+  size_t width = 0;
+  for (const Flag* f : flags) {
+    std::string left = f->shorthand.empty() ? "      --" + f->name : "  -" + f->shorthand + ", --" + f->name;
+    if (!f->typeName.empty()) left += " " + f->typeName;
+    std::string usage = f->usage;
+    if (!f->defaultText.empty()) usage += base::sprintf(" (default %q)", f->defaultText);
+    width = std::max(width, left.size());
+    rows.emplace_back(std::move(left), std::move(usage));
+  }
+  std::string out;
+  std::string continuation(width + 3, ' ');
+  for (const auto& [left, usage] : rows) {
+    out += rightPad(left, width) + "   ";
+    for (char c : usage) {
+      out += c;
+      if (c == '\n') out += continuation;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+Flag helpFlag(const Command& c) {
+  Flag f;
+  f.name = "help";
+  f.shorthand = "h";
+  f.usage = "help for " + c.Name();
+  return f;
+}
+
+}  // namespace
+
+Command::Command(std::string use, std::string shortDescription) : Use(std::move(use)), Short(std::move(shortDescription)) {}
+
+Command& Command::AddCommand(std::unique_ptr<Command> child) {
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return *children_.back();
+}
+
+void Command::StringFlag(std::string* target, const std::string& name, const std::string& shorthand,
+                         const std::string& defaultValue, const std::string& usage, bool required) {
+  *target = defaultValue;
+  Flag f{name, shorthand, "string", defaultValue, usage, required, false, nullptr};
+  f.install = [target, f](void* app) {
+    std::string names = f.shorthand.empty() ? "--" + f.name : "-" + f.shorthand + ",--" + f.name;
+    static_cast<CLI::App*>(app)->add_option(names, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  };
+  flags_.push_back(std::move(f));
+}
+
+void Command::BoolFlag(bool* target, const std::string& name, const std::string& shorthand, const std::string& usage) {
+  *target = false;
+  Flag f{name, shorthand, "", "", usage, false, false, nullptr};
+  f.install = [target, f](void* app) {
+    std::string names = f.shorthand.empty() ? "--" + f.name : "-" + f.shorthand + ",--" + f.name;
+    static_cast<CLI::App*>(app)->add_flag(names, *target);
+  };
+  flags_.push_back(std::move(f));
+}
+
+void Command::StringListFlag(std::vector<std::string>* target, const std::string& name, const std::string& usage,
+                             bool required) {
+  target->clear();
+  Flag f{name, "", "strings", "", usage, required, false, nullptr};
+  f.install = [target, f](void* app) {
+    static_cast<CLI::App*>(app)->add_option("--" + f.name, *target)->delimiter(',')->allow_extra_args(false);
+  };
+  flags_.push_back(std::move(f));
+}
+
+void Command::PersistentStringFlag(std::string* target, const std::string& name, const std::string& shorthand,
+                                   const std::string& usage) {
+  StringFlag(target, name, shorthand, "", usage);
+  flags_.back().persistent = true;
+}
+
+std::string Command::Name() const { return Use.substr(0, Use.find(' ')); }
+
+std::string Command::CommandPath() const { return parent_ ? parent_->CommandPath() + " " + Name() : Name(); }
+
+std::string Command::UseLine() const {
+  std::string line = parent_ ? parent_->CommandPath() + " " + Use : Use;
+  if (!DisableFlagsInUseLine && line.find("[flags]") == std::string::npos) line += " [flags]";
+  return line;
+}
+
+bool Command::IsAvailable() const {
+  if (Hidden) return false;
+  if (Run) return true;
+  return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailable(); });
+}
+
+std::vector<const Command*> Command::SortedChildren() const {
+  std::vector<const Command*> out;
+  for (const auto& c : children_) out.push_back(c.get());
+  std::sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  return out;
+}
+
+std::vector<const Flag*> Command::InheritedFlags() const {
+  std::vector<const Flag*> out;
+  for (const Command* p = parent_; p != nullptr; p = p->parent_) {
+    for (const auto& f : p->flags_) {
+      if (f.persistent) out.push_back(&f);
+    }
+  }
+  return out;
+}
+
+std::string Command::UsageText() const {
+  std::vector<const Command*> available;
+  size_t padding = kMinNamePadding;
+  for (const Command* c : SortedChildren()) {
+    padding = std::max(padding, c->Name().size());
+    if (c->IsAvailable()) available.push_back(c);
+  }
+  std::string out = "Usage:";
+  if (Run) out += "\n  " + UseLine();
+  if (!available.empty()) out += "\n  " + CommandPath() + " [command]";
+  if (!Example.empty()) out += "\n\nExamples:\n" + Example;
+  if (!available.empty()) {
+    out += "\n\nAvailable Commands:";
+    for (const Command* c : available) out += "\n  " + rightPad(c->Name(), padding) + " " + c->Short;
+  }
+  Flag help = helpFlag(*this);
+  std::vector<const Flag*> local{&help};
+  for (const auto& f : flags_) local.push_back(&f);
+  out += "\n\nFlags:\n" + trimTrailingWhitespace(flagUsages(local));
+  if (auto inherited = InheritedFlags(); !inherited.empty())
+    out += "\n\nGlobal Flags:\n" + trimTrailingWhitespace(flagUsages(inherited));
+  if (!available.empty())
+    out += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
+  return out + "\n";
+}
+
+std::string Command::HelpText() const {
+  std::string description = Long.empty() ? Short : Long;
+  if (!GroupHelp) {
+    std::string out;
+    if (!description.empty()) out = trimTrailingWhitespace(description) + "\n\n";
+    return out + UsageText();
+  }
+  // The group layout: description, subcommands, examples and a pointer to per-command help.
+  if (description.empty()) return "\n";
+  std::string out = trimTrailingWhitespace(description);
+  std::vector<const Command*> available;
+  size_t padding = kMinNamePadding;
+  for (const Command* c : SortedChildren()) {
+    padding = std::max(padding, c->Name().size());
+    if (c->IsAvailable()) available.push_back(c);
+  }
+  if (!available.empty()) {
+    out += "\n\nAvailable Commands:";
+    for (const Command* c : available) out += "\n  " + rightPad(c->Name(), padding) + " " + c->Short;
+  }
+  if (!Example.empty()) out += "\n\nExamples:" + Example;
+  out += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information a command.";
+  return out + "\n";
+}
+
+void PrintError(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: %s\n", message.c_str());
+}
+
+namespace {
+
+// Mirrors the command tree on CLI11 apps.
+void buildParser(const Command& command, CLI::App& app, std::map<const CLI::App*, const Command*>& index) {
+  index[&app] = &command;
+  app.set_help_flag("-h,--help", "help for " + command.Name());
+  app.allow_extras();
+  for (const auto& f : command.Flags()) f.install(&app);
+  for (const auto& child : command.Children()) {
+    CLI::App* sub = app.add_subcommand(child->Name(), child->Short);
+    sub->fallthrough();
+    buildParser(*child, *sub, index);
+  }
+}
+
+// The last command named on the command line.
+CLI::App* deepestParsed(CLI::App& root) {
+  CLI::App* current = &root;
+  while (!current->get_subcommands().empty()) current = current->get_subcommands().front();
+  return current;
+}
+
+// The text of an argument error, in the program's wording where it has one.
+std::string describeParseError(const CLI::ParseError& e) {
+  std::string what = e.what();
+  if (e.get_name() == "ArgumentMismatch") {
+    auto colon = what.find(':');
+    if (colon != std::string::npos && what.find("missing") != std::string::npos)
+      return "flag needs an argument: " + what.substr(0, colon);
+  }
+  return what;
+}
+
+int argumentError(const Command& command, const std::string& message) {
+  PrintError(message);
+  std::fputs(command.UsageText().c_str(), stderr);
+  return kExitFailure;
+}
+
+}  // namespace
+
+int ExecuteTree(Command& root, int argc, char** argv) {
+  CLI::App app(root.Short, root.Name());
+  std::map<const CLI::App*, const Command*> index;
+  buildParser(root, app, index);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(index[deepestParsed(app)]->HelpText().c_str(), stdout);
+    return kExitOK;
+  } catch (const CLI::ParseError& e) {
+    return argumentError(*index[deepestParsed(app)], describeParseError(e));
+  }
+
+  const Command& leaf = *index[deepestParsed(app)];
+  if (auto extras = app.remaining(true); !extras.empty()) {
+    const std::string& first = extras.front();
+    if (first.starts_with("--")) return argumentError(leaf, "unknown flag: " + first.substr(0, first.find('=')));
+    if (first.starts_with("-") && first.size() > 1)
+      return argumentError(leaf, base::sprintf("unknown shorthand flag: '%s' in %s", first.substr(1, 1), first));
+    PrintError(base::sprintf("unknown command %q for %q", first, leaf.CommandPath()));
+    std::fprintf(stderr, "Run '%s --help' for usage.\n", leaf.CommandPath().c_str());
+    return kExitFailure;
+  }
+
+  // A command without action (the root, a group) shows its help.
+  if (!leaf.Run) {
+    std::fputs(leaf.HelpText().c_str(), stdout);
+    return kExitOK;
+  }
+
+  std::vector<std::string> missing;
+  CLI::App* leafApp = deepestParsed(app);
+  for (const auto& f : leaf.Flags()) {
+    if (f.required && leafApp->count("--" + f.name) == 0) missing.push_back(base::quote(f.name));
+  }
+  if (!missing.empty()) {
+    std::sort(missing.begin(), missing.end());
+    std::string names;
+    for (const auto& m : missing) names += (names.empty() ? "" : ", ") + m;
+    return argumentError(leaf, base::sprintf("required flag(s) %s not set", names));
+  }
+
+  // Only the nearest pre-run step on the way to the root runs.
+  for (const Command* c = &leaf; c != nullptr; c = c->Parent()) {
+    if (!c->PreRun) continue;
+    if (*c->PreRun) {
+      if (auto s = (*c->PreRun)(); !s) {
+        PrintError(s.error().message());
+        return kExitFailure;
+      }
+    }
+    break;
+  }
+
+  if (auto s = leaf.Run(); !s) {
+    PrintError(s.error().message());
+    return leaf.FailureStatus;
+  }
+  return kExitOK;
+}
+
+}  // namespace velto::cmd

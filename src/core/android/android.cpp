@@ -1,0 +1,26 @@
+#include "core/android/android.hpp"
+
+#include <cstdio>
+
+namespace velto::android {
+
+base::Result<AndroidProcesser> New(const config::Config& cfg) {
+  auto client = http::NewClientForProfile(cfg);
+  if (!client) return base::fail(client.error());
+  return AndroidProcesser(cfg, std::move(*client));
+}
+
+base::Status AndroidProcesser::ListDistros() const {
+  auto distros = client_.ListDistros("android");
+  if (!distros) return base::fail(distros.error());
+  // The map is keyed by name, so it is walked in ascending byte order.
+  for (const auto& [name, distro] : distros->Distros) {
+    if (distro.Description.empty())
+      std::printf("%s\n", name.c_str());
+    else
+      std::printf("%s (%s)\n", name.c_str(), distro.Description.c_str());
+  }
+  return {};
+}
+
+}  // namespace velto::android

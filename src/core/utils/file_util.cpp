@@ -1,0 +1,99 @@
+#include "core/utils/file_util.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/file.hpp"
+#include "base/http.hpp"
+#include "core/settings.hpp"
+
+namespace velto::utils {
+
+using base::Status;
+
+Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
+  if (auto s = base::makeDirs(base::parentDir(path), kDirMode); !s) return s;
+  return base::writeFileAtomic(path, data, mode);
+}
+
+Status DownloadFile(const std::string& filePath, const std::string& url) {
+  if (auto s = base::validateUrl(url); !s) return s;
+  if (auto s = base::makeDirs(base::parentDir(filePath), kDirMode); !s) return s;
+  base::HttpRequest request;
+  request.url = url;
+  request.limits = settings::HttpLimits();
+  // The body streams into the temporary file; a refused status stops before any byte is written.
+  return base::writeFileAtomicStream(filePath, 0666, [&](const auto& write) -> Status {
+    auto response = base::httpStream(
+        request,
+        [&](const base::HttpResponse& r) -> Status {
+          if (r.status < 200 || r.status > 299) return base::fail(base::errorf("download %s failed: status %d", url, r.status));
+          return {};
+        },
+        [&](std::string_view chunk) { return static_cast<bool>(write(chunk)); });
+    if (!response) return base::fail(response.error());
+    return {};
+  });
+}
+
+std::string MarshalJSONIndent(const base::OrderedJson& value, std::string_view prefix, std::string_view indent) {
+  return base::dumpJson(value, prefix, indent, base::HtmlEscape::Off);
+}
+
+base::Result<base::Json> LoadJSON(const std::string& filename) {
+  auto text = base::readFile(filename);
+  if (!text) return base::fail(text.error());
+  return base::parseJson(*text);
+}
+
+Status CopyFile(const std::string& sourceFile, const std::string& destinationFile) {
+  int in = ::open(sourceFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return base::fail(base::errorf("error reading source file: %w", base::sysError("open", sourceFile, errno)));
+  if (auto s = base::makeDirs(base::parentDir(destinationFile), kDirMode); !s) {
+    ::close(in);
+    return base::fail(base::errorf("error creating destination directory: %w", s.error()));
+  }
+  bool readFailed = false;
+  Status copied = base::writeFileAtomicStream(destinationFile, kFileMode, [&](const auto& write) -> Status {
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        readFailed = true;
+        return base::fail(base::sysError("read", sourceFile, errno));
+      }
+      if (n == 0) return {};
+      if (auto s = write(std::string_view(buf, static_cast<size_t>(n))); !s) return s;
+    }
+  });
+  ::close(in);
+  if (!copied) {
+    return base::fail(base::errorf(readFailed ? "error reading source file: %w" : "error writing to destination file: %w",
+                                   copied.error()));
+  }
+  return {};
+}
+
+base::Result<std::string> MkdirTempVelto() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = base::joinPath(tmp && *tmp ? tmp : "/tmp", "velto_XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) return base::fail(base::sysError("mkdirtemp", pattern, errno));
+  return pattern;
+}
+
+base::Result<TempDir> TempDir::Create() {
+  auto path = MkdirTempVelto();
+  if (!path) return base::fail(path.error());
+  return TempDir(*path);
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty()) (void)base::removeAll(path_);
+}
+
+}  // namespace velto::utils
