@@ -1,8 +1,28 @@
 #include "cmd/root.hpp"
 #include "core/android/android.hpp"
+#include "core/provider/common.hpp"
 
 namespace velto::cmd {
 namespace {
+
+std::unique_ptr<Command> NewAndroidInitCmd(RunContext& ctx) {
+  struct Flags {
+    std::string dataDir;
+    std::vector<std::string> distros;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto c = std::make_unique<Command>("init", "Init Android build data.");
+  c->DisableFlagsInUseLine = true;
+  c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data dir for Velto CLI", true);
+  c->StringListFlag(&flags->distros, "distros", "Specify the distros for Init build data");
+  c->Run = [&ctx, flags]() -> base::Status {
+    if (auto s = provider::checkInitDataDir(flags->dataDir); !s) return s;
+    auto processor = android::New(*ctx.Cfg);
+    if (!processor) return base::fail(processor.error());
+    return processor->Init(flags->dataDir, flags->distros);
+  };
+  return c;
+}
 
 std::unique_ptr<Command> NewAndroidListDistrosCmd(RunContext& ctx) {
   auto c = std::make_unique<Command>("list-distros", "List the distros available to the Velto CLI.");
@@ -31,6 +51,7 @@ std::unique_ptr<Command> NewAndroidCommand(RunContext& ctx) {
           {"Get Variant", "velto android get-variant --apk <value>"},
           {"Upload Symbols", "velto android upload-symbols --project <value> --auth-token <value> --symbols <value>"},
       });
+  group->AddCommand(NewAndroidInitCmd(ctx));
   group->AddCommand(NewAndroidListDistrosCmd(ctx));
   return group;
 }

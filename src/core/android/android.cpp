@@ -2,12 +2,22 @@
 
 #include <cstdio>
 
+#include "core/android/provider/data_provider.hpp"
+
 namespace velto::android {
 
 base::Result<AndroidProcesser> New(const config::Config& cfg) {
   auto client = http::NewClientForProfile(cfg);
   if (!client) return base::fail(client.error());
   return AndroidProcesser(cfg, std::move(*client));
+}
+
+base::Status AndroidProcesser::Init(const std::string& dataDir, const std::vector<std::string>& distros) const {
+  auto provider = provider::NewDataProvider(dataDir, cfg_);
+  if (!provider) return base::fail(provider.error());
+  if (auto s = provider->Setup(distros); !s) return s;
+  std::printf("finished to init build data, filepath=%s\n", provider->GetDataDir().c_str());
+  return {};
 }
 
 base::Status AndroidProcesser::ListDistros() const {

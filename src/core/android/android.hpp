@@ -1,6 +1,9 @@
 // The Android processor: the operations behind the `velto android` commands.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/error.hpp"
 #include "core/config/config.hpp"
 #include "core/http/client.hpp"
@@ -11,6 +14,9 @@ namespace velto::android {
 class AndroidProcesser {
  public:
   AndroidProcesser(config::Config cfg, http::HttpClient client) : cfg_(std::move(cfg)), client_(std::move(client)) {}
+
+  // Fills <dataDir>/android from the build server for the named distros (all when none are named).
+  base::Status Init(const std::string& dataDir, const std::vector<std::string>& distros) const;
 
   // Prints the game's Android distros sorted by name, with the description in parentheses when there is one.
   base::Status ListDistros() const;

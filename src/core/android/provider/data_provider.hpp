@@ -1,0 +1,88 @@
+// The Android build data: fetching a game's distros, keys and certificates into a data directory, and reading them back.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "core/config/config.hpp"
+#include "core/http/client.hpp"
+
+namespace velto::android::provider {
+
+// The record of <distro>/distro.json.
+struct Distro {
+  std::string Name;         // distro
+  std::string FileVersion;  // file_version
+  std::string CliVersion;   // cli_version
+  std::string BundleId;     // bundle_id
+  std::string Platform;     // platform
+  std::string VariantMode;  // variant_mode
+  std::string Description;  // description
+  std::vector<std::string> Domains;
+  std::string Icon;  // icon
+  std::map<std::string, std::string> Parameters;
+};
+
+// distro.json text of a record: members in file order, two-space indent, HTML characters as they are.
+std::string encodeDistro(const Distro& distro);
+// Decodes a distro.json value; missing members read as empty.
+base::Result<Distro> decodeDistro(const base::Json& value);
+
+// The record of signing_key.json.
+struct SigningKey {
+  std::string KeyAlias;  // key_alias
+  std::string Keystore;  // keystore: the keystore's file name, relative to the platform data directory
+  std::string Password;  // password
+};
+
+// Where a freshly fetched keystore was written, for the artifact check.
+struct KeyStoreConfig {
+  std::string KeyAlias;
+  std::string KeystorePath;
+  std::string Password;
+};
+
+// Receives one decoded distro; an error stops the walk.
+using IteratorCallback = std::function<base::Status(const Distro&)>;
+
+// Keeps the distro's parameters: every parameter not starting with "sdk_android_version", plus the version
+// parameters of the distro's own domains. Fails for a domain the registry lacks.
+base::Result<std::map<std::string, std::string>> getSortedParameters(const std::vector<std::string>& distroDomains,
+                                                                     const std::string& distro,
+                                                                     const std::map<std::string, std::string>& allParameters);
+
+// Fills and reads the Android platform data directory (<data dir>/android).
+class DataProvider {
+ public:
+  // The platform data directory.
+  const std::string& GetDataDir() const { return dataDir_; }
+  // Fetches the signing key and the named distros (all when none are named) into the data directory.
+  base::Status Setup(const std::vector<std::string>& distros);
+  // Reads signing_key.json.
+  base::Result<SigningKey> GetSigningKey() const;
+  // Calls `callback` with each named distro's record, or each distro directory's in name order when none are named.
+  base::Status IterateDistro(const std::vector<std::string>& distros, const IteratorCallback& callback) const;
+  // Fetches the signing key afresh and writes the keystore into `targetPath`.
+  base::Result<KeyStoreConfig> GetKeystoreConfig(const std::string& targetPath) const;
+
+ private:
+  friend base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
+  DataProvider(http::HttpClient client, std::string dataDir, std::string gameId)
+      : client_(std::move(client)), dataDir_(std::move(dataDir)), gameId_(std::move(gameId)) {}
+
+  base::Status createSignKey();
+  base::Status createDistro(const core::Distro& distro, const std::map<std::string, std::string>& params);
+
+  http::HttpClient client_;
+  std::string dataDir_;
+  std::string gameId_;
+};
+
+// Makes the provider over <dataDir>/android and announces the data directory on standard output.
+base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
+
+}  // namespace velto::android::provider

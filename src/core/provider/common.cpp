@@ -1,0 +1,132 @@
+#include "core/provider/common.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/file.hpp"
+#include "core/utils/file_util.hpp"
+
+namespace velto::provider {
+
+using base::Status;
+
+Status checkPathElement(const std::string& name, const std::string& what) {
+  bool bad = name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
+  if (bad) return base::fail(base::errorf("invalid %s %q: it must be a single plain name, not a path", what, name));
+  return {};
+}
+
+Status clean(const std::string& platformDir, const std::vector<std::string>& distros) {
+  if (distros.empty()) {
+    if (auto s = base::removeAll(platformDir); !s)
+      return base::fail(base::errorf("failed to delete directory %s, reason: %v", platformDir, s.error()));
+    return {};
+  }
+  // Every name is checked before anything is deleted.
+  for (const auto& d : distros) {
+    if (auto s = checkPathElement(d, "distro name"); !s) return s;
+  }
+  for (const auto& d : distros) {
+    if (auto s = base::removeAll(base::joinPath(platformDir, d)); !s)
+      return base::fail(base::errorf("failed to delete distro %s, reason: %v", d, s.error()));
+  }
+  return {};
+}
+
+Parameters filterNVSProviderParameters(const Parameters& parameters) {
+  auto provider = parameters.find("ostrel_account_nvs_provider");
+  if (provider == parameters.end()) return parameters;
+  const std::string prefix = "ostrel_account_nvs_app_id";
+  const std::string chosen = prefix + "_" + provider->second;
+  Parameters out;
+  for (const auto& [key, value] : parameters) {
+    if (!key.starts_with(prefix)) out[key] = value;
+  }
+  if (auto it = parameters.find(chosen); it != parameters.end()) out[prefix] = it->second;
+  return out;
+}
+
+Status createDistros(const http::HttpClient& client, const core::Platform& platform,
+                     const std::vector<std::string>& distros, bool filterProviderParameters,
+                     const CreateDistroFunc& createDistro) {
+  auto listed = client.ListDistros(platform);
+  if (!listed) return base::fail(listed.error());
+  std::vector<std::string> names = distros;
+  if (names.empty()) {
+    for (const auto& [name, _] : listed->Distros) names.push_back(name);
+  }
+  for (const auto& name : names) {
+    auto it = listed->Distros.find(name);
+    if (it == listed->Distros.end()) return base::fail(base::errorf("unknown distro %s", name));
+    if (auto s = checkPathElement(name, "distro name"); !s) return s;
+    auto parameters = client.ListParameters(name);
+    if (!parameters) return base::fail(parameters.error());
+    Parameters kept = filterProviderParameters ? filterNVSProviderParameters(parameters->Parameters)
+                                               : parameters->Parameters;
+    if (auto s = createDistro(it->second, kept); !s) return s;
+  }
+  return {};
+}
+
+Status createMsaCert(const http::HttpClient& client, const std::string& platformDir, const std::string& bundleId) {
+  auto certs = client.GetMSACert(bundleId);
+  if (!certs) return base::fail(certs.error());
+  for (const auto& cert : certs->Certs) {
+    if (auto s = checkPathElement(cert.BundleId, "bundle ID"); !s) return s;
+    if (auto s = utils::WriteFile(base::joinPath(platformDir, cert.BundleId + ".cert.pem"), cert.CertPem); !s) return s;
+  }
+  return {};
+}
+
+base::Result<std::vector<std::string>> distroDirectories(const std::string& platformDir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(platformDir, ec);
+  if (ec) return base::fail(base::sysError("open", platformDir, ec.value()));
+  std::vector<std::string> names;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return base::fail(base::sysError("readdirent", platformDir, ec.value()));
+    std::error_code typeError;
+    if (it->is_directory(typeError)) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Status iterateDistroFiles(const std::string& platformDir, const std::vector<std::string>& names,
+                          const std::function<Status(const base::Json&)>& visit) {
+  for (const auto& name : names) {
+    if (auto s = checkPathElement(name, "distro name"); !s) return s;
+    std::string path = base::joinPath(base::joinPath(platformDir, name), "distro.json");
+    auto json = utils::LoadJSON(path);
+    if (!json) return base::fail(json.error());
+    if (auto s = base::expectObject(*json, path); !s) return s;
+    if (auto s = visit(*json); !s) return s;
+  }
+  return {};
+}
+
+base::OrderedJson sortedDomainsJson(std::vector<std::string> domains) {
+  if (domains.empty()) return nullptr;
+  std::sort(domains.begin(), domains.end());
+  return domains;
+}
+
+base::OrderedJson parametersJson(const Parameters& parameters) {
+  base::OrderedJson out = base::OrderedJson::object();
+  for (const auto& [k, v] : parameters) out[k] = v;
+  return out;
+}
+
+Status checkInitDataDir(const std::string& dataDir) {
+  if (dataDir.empty()) return base::fail("the data-dir should not be empty string");
+  struct stat st {};
+  if (::stat(dataDir.c_str(), &st) != 0) return base::fail(base::sysError("stat", dataDir, errno));
+  if (!S_ISDIR(st.st_mode)) return base::fail(base::errorf("the data-dir %s is not a directory", dataDir));
+  return {};
+}
+
+}  // namespace velto::provider

@@ -1,0 +1,56 @@
+// What the platforms' build data providers share: safe names, cleaning, the distro walk and JSON members.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "core/http/client.hpp"
+#include "core/model.hpp"
+
+namespace velto::provider {
+
+using Parameters = std::map<std::string, std::string>;
+
+// Checks that a name from the server or the command line is one plain path element (not empty, ".", "..",
+// and without '/', '\\' or NUL), so that it cannot change where files go. `what` names it in the error.
+base::Status checkPathElement(const std::string& name, const std::string& what);
+
+// Deletes the named distros' directories, or the whole platform data directory when the list is empty.
+base::Status clean(const std::string& platformDir, const std::vector<std::string>& distros);
+
+// Keeps the account provider's application ID: drops every "ostrel_account_nvs_app_id*" key and, when
+// "ostrel_account_nvs_provider" is P, stores "ostrel_account_nvs_app_id_P" as "ostrel_account_nvs_app_id".
+Parameters filterNVSProviderParameters(const Parameters& parameters);
+
+// Builds one distro from the server's record and its parameters.
+using CreateDistroFunc = std::function<base::Status(const core::Distro&, const Parameters&)>;
+
+// The init loop: lists the platform's distros once, then for each named distro (all when none are named)
+// fetches its parameters, filters them when asked and creates it. Unknown names fail with "unknown distro %s".
+base::Status createDistros(const http::HttpClient& client, const core::Platform& platform,
+                           const std::vector<std::string>& distros, bool filterProviderParameters,
+                           const CreateDistroFunc& createDistro);
+
+// Downloads the MSA certificates of a bundle ID (all when empty) into `<platformDir>/<bundle id>.cert.pem`.
+base::Status createMsaCert(const http::HttpClient& client, const std::string& platformDir, const std::string& bundleId);
+
+// The names of the distro directories of a platform data directory, in ascending order.
+base::Result<std::vector<std::string>> distroDirectories(const std::string& platformDir);
+
+// Reads `<platformDir>/<name>/distro.json` for each name, in order.
+base::Status iterateDistroFiles(const std::string& platformDir, const std::vector<std::string>& names,
+                                const std::function<base::Status(const base::Json&)>& visit);
+
+// The domains member of distro.json: sorted ascending, or null when there are none.
+base::OrderedJson sortedDomainsJson(std::vector<std::string> domains);
+// A string map as a JSON object with keys in ascending order.
+base::OrderedJson parametersJson(const Parameters& parameters);
+
+// Checks the data directory given to `init`: not empty, and present.
+base::Status checkInitDataDir(const std::string& dataDir);
+
+}  // namespace velto::provider
