@@ -1,27 +1,16 @@
 #include "cmd/root.hpp"
 #include "core/android/android.hpp"
-#include "core/provider/common.hpp"
 
 namespace velto::cmd {
 namespace {
 
 std::unique_ptr<Command> NewAndroidInitCmd(RunContext& ctx) {
-  struct Flags {
-    std::string dataDir;
-    std::vector<std::string> distros;
-  };
-  auto flags = std::make_shared<Flags>();
-  auto c = std::make_unique<Command>("init", "Init Android build data.");
-  c->DisableFlagsInUseLine = true;
-  c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data dir for Velto CLI", true);
-  c->StringListFlag(&flags->distros, "distros", "Specify the distros for Init build data");
-  c->Run = [&ctx, flags]() -> base::Status {
-    if (auto s = provider::checkInitDataDir(flags->dataDir); !s) return s;
-    auto processor = android::New(*ctx.Cfg);
-    if (!processor) return base::fail(processor.error());
-    return processor->Init(flags->dataDir, flags->distros);
-  };
-  return c;
+  return newInitCommand(ctx, "init", "Init Android build data.", /*withDistros=*/true,
+                        [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
+                          auto processor = android::New(cfg);
+                          if (!processor) return base::Status(base::fail(processor.error()));
+                          return processor->Init(dataDir, distros);
+                        });
 }
 
 std::unique_ptr<Command> NewAndroidListDistrosCmd(RunContext& ctx) {

@@ -1,9 +1,10 @@
 #include "cmd/root.hpp"
+#include "core/harmonyos/harmonyos.hpp"
 
 namespace velto::cmd {
 
 std::unique_ptr<Command> NewHarmonyOSCommand(RunContext& ctx) {
-  return newGroupCommand(
+  auto group = newGroupCommand(
       ctx, "harmonyos", "This command groups subcommands for harmonyos build.",
       {
           {"Init HarmonyOS Build Data", "velto harmonyos init --data-dir <value> [--distros <values>]"},
@@ -12,6 +13,15 @@ std::unique_ptr<Command> NewHarmonyOSCommand(RunContext& ctx) {
            "velto harmonyos build --distro <value> [--package-format <value>] [--build-mode <value>] "
            "[--hvigorw-options <values>] [--data-dir <value>]"},
       });
+  // Build data of the named distros, or of all.
+  group->AddCommand(newInitCommand(
+      ctx, "init", "Init HarmonyOS build data.", /*withDistros=*/true,
+      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
+        auto processor = harmonyos::New(cfg);
+        if (!processor) return base::Status(base::fail(processor.error()));
+        return processor->Init(dataDir, distros);
+      }));
+  return group;
 }
 
 }  // namespace velto::cmd

@@ -1,9 +1,10 @@
 #include "cmd/root.hpp"
+#include "core/ios/ios.hpp"
 
 namespace velto::cmd {
 
 std::unique_ptr<Command> NewIOSCommand(RunContext& ctx) {
-  return newGroupCommand(
+  auto group = newGroupCommand(
       ctx, "ios", "This command groups subcommands for iOS build.",
       {
           {"Init iOS Build Data", "velto ios init --data-dir <value>"},
@@ -13,6 +14,15 @@ std::unique_ptr<Command> NewIOSCommand(RunContext& ctx) {
            "--no-warnings <warning-codes>"},
           {"Upload Symbols", "velto ios upload-symbols --project <value> --auth-token <value> --symbols <value>"},
       });
+  // The App Store distro is the only one an iOS project is set up for.
+  group->AddCommand(newInitCommand(
+      ctx, "init --data-dir <value>", "Init iOS build data.", /*withDistros=*/false,
+      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>&) {
+        auto processor = ios::New(cfg);
+        if (!processor) return base::Status(base::fail(processor.error()));
+        return processor->Init(dataDir, std::vector<std::string>{"app_store"});
+      }));
+  return group;
 }
 
 }  // namespace velto::cmd

@@ -1,6 +1,7 @@
 #include "cmd/root.hpp"
 
 #include "core/config/config.hpp"
+#include "core/provider/common.hpp"
 
 namespace velto::cmd {
 
@@ -32,6 +33,24 @@ std::unique_ptr<Command> newGroupCommand(RunContext& ctx, const char* name, cons
   group->Example = formatExamples(examples);
   group->PreRun = ConfigPreRun(ctx);
   return group;
+}
+
+std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const char* shortDescription, bool withDistros,
+                                        InitFunc init) {
+  struct Flags {
+    std::string dataDir;
+    std::vector<std::string> distros;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto c = std::make_unique<Command>(use, shortDescription);
+  c->DisableFlagsInUseLine = true;
+  c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data dir for Velto CLI", true);
+  if (withDistros) c->StringListFlag(&flags->distros, "distros", "Specify the distros for Init build data");
+  c->Run = [&ctx, flags, init = std::move(init)]() -> base::Status {
+    if (auto s = provider::checkInitDataDir(flags->dataDir); !s) return s;
+    return init(*ctx.Cfg, flags->dataDir, flags->distros);
+  };
+  return c;
 }
 
 std::unique_ptr<Command> NewRootCommand(RunContext& ctx) {

@@ -1,7 +1,10 @@
 // The command tree and the process entry.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cmd/command.hpp"
 
@@ -38,5 +41,12 @@ std::string formatExamples(std::initializer_list<ExampleEntry> entries);
 // A platform group: group help layout, profile loading before its subcommands, no action.
 std::unique_ptr<Command> newGroupCommand(RunContext& ctx, const char* name, const char* description,
                                          std::initializer_list<ExampleEntry> examples);
+
+// What an `init` command runs once its data directory is checked.
+using InitFunc = std::function<base::Status(const config::Config& cfg, const std::string& dataDir,
+                                            const std::vector<std::string>& distros)>;
+// An `init` command: a required --data-dir that must exist, optionally --distros, then `init` with the profile.
+std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const char* shortDescription, bool withDistros,
+                                        InitFunc init);
 
 }  // namespace velto::cmd

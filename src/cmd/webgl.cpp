@@ -1,15 +1,25 @@
 #include "cmd/root.hpp"
+#include "core/webgl/webgl.hpp"
 
 namespace velto::cmd {
 
 std::unique_ptr<Command> NewWebGLCommand(RunContext& ctx) {
-  return newGroupCommand(
+  auto group = newGroupCommand(
       ctx, "webgl", "This command groups subcommands for WebGL build.",
       {
           {"Init WebGL Build Data", "velto webgl init"},
           {"Setup WebGL Project", "velto webgl setup"},
           {"Upload Symbols", "velto webgl upload-symbols --project <value> --auth-token <value> --symbols <value>"},
       });
+  // Build data of the named distros, or of all.
+  group->AddCommand(newInitCommand(
+      ctx, "init --data-dir <value> [--distros <values>]", "Init WebGL build data.", /*withDistros=*/true,
+      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
+        auto processor = webgl::New(cfg);
+        if (!processor) return base::Status(base::fail(processor.error()));
+        return processor->Init(dataDir, distros);
+      }));
+  return group;
 }
 
 }  // namespace velto::cmd

@@ -1,15 +1,25 @@
 #include "cmd/root.hpp"
+#include "core/windows/windows.hpp"
 
 namespace velto::cmd {
 
 std::unique_ptr<Command> NewWindowsCommand(RunContext& ctx) {
-  return newGroupCommand(
+  auto group = newGroupCommand(
       ctx, "windows", "This command groups subcommands for Windows build.",
       {
           {"Init Windows Build Data", "velto windows init"},
           {"Setup Windows Project", "velto windows setup"},
           {"Upload Symbols", "velto windows upload-symbols --project <value> --auth-token <value> --symbols <value>"},
       });
+  // Build data of the named distros, or of all.
+  group->AddCommand(newInitCommand(
+      ctx, "init --data-dir <value> [--distros <values>]", "Init Windows build data.", /*withDistros=*/true,
+      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
+        auto processor = windows::New(cfg);
+        if (!processor) return base::Status(base::fail(processor.error()));
+        return processor->Init(dataDir, distros);
+      }));
+  return group;
 }
 
 }  // namespace velto::cmd

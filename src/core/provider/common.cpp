@@ -121,6 +121,56 @@ base::OrderedJson parametersJson(const Parameters& parameters) {
   return out;
 }
 
+std::string encodeDistro(const FullDistro& d) {
+  base::OrderedJson j;
+  j["distro"] = d.Name;
+  j["file_version"] = d.FileVersion;
+  j["cli_version"] = d.CliVersion;
+  j["bundle_id"] = d.BundleId;
+  j["platform"] = d.Platform;
+  j["variant_mode"] = d.VariantMode;
+  j["description"] = d.Description;
+  j["domains"] = sortedDomainsJson(d.Domains);
+  j["icon"] = d.Icon;
+  j["parameters"] = parametersJson(d.Parameters);
+  return utils::MarshalJSONIndent(j, "", "  ");
+}
+
+base::Result<FullDistro> decodeDistro(const base::Json& value) {
+  FullDistro d;
+  for (auto [key, field] : {std::pair{"distro", &d.Name}, std::pair{"file_version", &d.FileVersion},
+                            std::pair{"cli_version", &d.CliVersion}, std::pair{"bundle_id", &d.BundleId},
+                            std::pair{"platform", &d.Platform}, std::pair{"variant_mode", &d.VariantMode},
+                            std::pair{"description", &d.Description}, std::pair{"icon", &d.Icon}}) {
+    if (auto s = base::readMember(value, key, *field); !s) return base::fail(s.error());
+  }
+  if (auto s = base::readMember(value, "domains", d.Domains); !s) return base::fail(s.error());
+  if (auto s = base::readMember(value, "parameters", d.Parameters); !s) return base::fail(s.error());
+  return d;
+}
+
+std::string encodeDistro(const PlainDistro& d) {
+  base::OrderedJson j;
+  j["distro"] = d.Name;
+  j["file_version"] = d.FileVersion;
+  j["cli_version"] = d.CliVersion;
+  j["platform"] = d.Platform;
+  j["domains"] = sortedDomainsJson(d.Domains);
+  j["parameters"] = parametersJson(d.Parameters);
+  return utils::MarshalJSONIndent(j, "", "  ");
+}
+
+base::Result<PlainDistro> decodePlainDistro(const base::Json& value) {
+  PlainDistro d;
+  for (auto [key, field] : {std::pair{"distro", &d.Name}, std::pair{"file_version", &d.FileVersion},
+                            std::pair{"cli_version", &d.CliVersion}, std::pair{"platform", &d.Platform}}) {
+    if (auto s = base::readMember(value, key, *field); !s) return base::fail(s.error());
+  }
+  if (auto s = base::readMember(value, "domains", d.Domains); !s) return base::fail(s.error());
+  if (auto s = base::readMember(value, "parameters", d.Parameters); !s) return base::fail(s.error());
+  return d;
+}
+
 Status checkInitDataDir(const std::string& dataDir) {
   if (dataDir.empty()) return base::fail("the data-dir should not be empty string");
   struct stat st {};

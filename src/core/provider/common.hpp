@@ -50,6 +50,36 @@ base::OrderedJson sortedDomainsJson(std::vector<std::string> domains);
 // A string map as a JSON object with keys in ascending order.
 base::OrderedJson parametersJson(const Parameters& parameters);
 
+// The full distro.json record of the Android and HarmonyOS data directories.
+struct FullDistro {
+  std::string Name;         // distro
+  std::string FileVersion;  // file_version
+  std::string CliVersion;   // cli_version
+  std::string BundleId;     // bundle_id
+  std::string Platform;     // platform
+  std::string VariantMode;  // variant_mode
+  std::string Description;  // description
+  std::vector<std::string> Domains;
+  std::string Icon;  // icon
+  std::map<std::string, std::string> Parameters;
+};
+// distro.json text of a full record: members in file order, two-space indent, HTML characters as they are.
+std::string encodeDistro(const FullDistro& distro);
+// Decodes a full distro.json value; missing members read as empty.
+base::Result<FullDistro> decodeDistro(const base::Json& value);
+
+// The short distro.json record of WebGL and Windows.
+struct PlainDistro {
+  std::string Name;         // distro
+  std::string FileVersion;  // file_version
+  std::string CliVersion;   // cli_version
+  std::string Platform;     // platform
+  std::vector<std::string> Domains;
+  std::map<std::string, std::string> Parameters;
+};
+std::string encodeDistro(const PlainDistro& distro);
+base::Result<PlainDistro> decodePlainDistro(const base::Json& value);
+
 // Checks the data directory given to `init`: not empty, and present.
 base::Status checkInitDataDir(const std::string& dataDir);
 

@@ -25,34 +25,6 @@ Result<core::AndroidSigningKey> requestSigningKey(const http::HttpClient& client
 
 }  // namespace
 
-std::string encodeDistro(const Distro& d) {
-  base::OrderedJson j;
-  j["distro"] = d.Name;
-  j["file_version"] = d.FileVersion;
-  j["cli_version"] = d.CliVersion;
-  j["bundle_id"] = d.BundleId;
-  j["platform"] = d.Platform;
-  j["variant_mode"] = d.VariantMode;
-  j["description"] = d.Description;
-  j["domains"] = d.Domains.empty() ? base::OrderedJson(nullptr) : base::OrderedJson(d.Domains);
-  j["icon"] = d.Icon;
-  j["parameters"] = ::velto::provider::parametersJson(d.Parameters);
-  return utils::MarshalJSONIndent(j, "", "  ");
-}
-
-Result<Distro> decodeDistro(const base::Json& value) {
-  Distro d;
-  for (auto [key, field] : {std::pair{"distro", &d.Name}, std::pair{"file_version", &d.FileVersion},
-                            std::pair{"cli_version", &d.CliVersion}, std::pair{"bundle_id", &d.BundleId},
-                            std::pair{"platform", &d.Platform}, std::pair{"variant_mode", &d.VariantMode},
-                            std::pair{"description", &d.Description}, std::pair{"icon", &d.Icon}}) {
-    if (auto s = base::readMember(value, key, *field); !s) return base::fail(s.error());
-  }
-  if (auto s = base::readMember(value, "domains", d.Domains); !s) return base::fail(s.error());
-  if (auto s = base::readMember(value, "parameters", d.Parameters); !s) return base::fail(s.error());
-  return d;
-}
-
 Result<std::map<std::string, std::string>> getSortedParameters(const std::vector<std::string>& distroDomains,
                                                                const std::string& distro,
                                                                const std::map<std::string, std::string>& allParameters) {

@@ -10,27 +10,14 @@
 #include "base/json.hpp"
 #include "core/config/config.hpp"
 #include "core/http/client.hpp"
+#include "core/provider/common.hpp"
 
 namespace velto::android::provider {
 
-// The record of <distro>/distro.json.
-struct Distro {
-  std::string Name;         // distro
-  std::string FileVersion;  // file_version
-  std::string CliVersion;   // cli_version
-  std::string BundleId;     // bundle_id
-  std::string Platform;     // platform
-  std::string VariantMode;  // variant_mode
-  std::string Description;  // description
-  std::vector<std::string> Domains;
-  std::string Icon;  // icon
-  std::map<std::string, std::string> Parameters;
-};
-
-// distro.json text of a record: members in file order, two-space indent, HTML characters as they are.
-std::string encodeDistro(const Distro& distro);
-// Decodes a distro.json value; missing members read as empty.
-base::Result<Distro> decodeDistro(const base::Json& value);
+// The record of <distro>/distro.json (the full layout, shared with HarmonyOS).
+using Distro = ::velto::provider::FullDistro;
+using ::velto::provider::decodeDistro;
+using ::velto::provider::encodeDistro;
 
 // The record of signing_key.json.
 struct SigningKey {

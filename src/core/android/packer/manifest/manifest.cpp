@@ -1,0 +1,806 @@
+#include "core/android/packer/manifest/manifest.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "base/file.hpp"
+#include "core/utils/file_util.hpp"
+
+namespace velto::android::packer {
+
+EngineLibraryType EngineLibrary = UnityLibrary;
+std::string ApplicationJavaFilepath = applicationJavaFilepathOf(UnityLibrary);
+
+EngineLibraryType detectEngineLibraryType() {
+  if (base::pathExists(UnityLibrary)) return UnityLibrary;
+  if (base::pathExists(TuanjieLibrary)) return TuanjieLibrary;
+  std::fputs("Warning: Could not find either unityLibrary or tuanjieLibrary, using default unityLibrary\n", stdout);
+  return UnityLibrary;
+}
+
+std::string applicationJavaFilepathOf(const EngineLibraryType& engineLibrary) {
+  return engineLibrary + "/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java";
+}
+
+}  // namespace velto::android::packer
+
+namespace velto::android::packer::manifest {
+
+namespace {
+
+using base::Error;
+using base::Result;
+using base::Status;
+using Parameters = std::map<std::string, std::string>;
+
+// The Unity player activity carries this meta-data with the value "true".
+constexpr const char* kUnityActivityMetaData = "unityplayer.UnityActivity";
+// The class name the Unity player activity gets: the generated launcher activity.
+constexpr const char* kVeltoMainActivity = "com.ostrel.sdk.VeltoSDKMainActivity";
+// The application meta-data that remembers the game's own activity class across setups.
+constexpr const char* kCustomActivityMetaData = "ostrel.game.custom.Activity";
+constexpr const char* kVeltoMainAction = "velto.game.MAIN_ACTIVITY";
+constexpr const char* kSplashAction = "velto.SPLASH_ACTIVITY";
+constexpr const char* kMainAction = "android.intent.action.MAIN";
+constexpr const char* kLauncherCategory = "android.intent.category.LAUNCHER";
+constexpr const char* kDefaultCategory = "android.intent.category.DEFAULT";
+constexpr const char* kBrowsableCategory = "android.intent.category.BROWSABLE";
+constexpr const char* kViewAction = "android.intent.action.VIEW";
+constexpr const char* kEulaActivity = "com.ostrel.sdk.api.EulaActivity";
+constexpr const char* kEulaTheme = "@style/Theme.VeltoSDK.Normal";
+constexpr const char* kEulaIntentMetaData = "intent_activity_class";
+constexpr const char* kNetworkSecurityConfigAttr = "android:networkSecurityConfig";
+constexpr const char* kNetworkSecurityConfig = "@xml/veltosdk_network_security_config";
+constexpr const char* kGameSchemePrefix = "ostrel";
+constexpr const char* kSplashTheme = "@android:style/Theme.Light.NoTitleBar.Fullscreen";
+constexpr const char* kSplashConfigChanges = "keyboard|keyboardHidden|screenLayout|screenSize|orientation";
+constexpr const char* kToolsNamespace = "http://schemas.android.com/tools";
+
+// The manifest that NewAndroidManifest opens, remembered by GetManifestComponentsByLibrary.
+std::string defaultManifest;
+
+template <class... A>
+void progress(std::string_view format, const A&... args) {
+  std::fputs(base::sprintf(format, args...).c_str(), stdout);
+}
+
+void progressLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::string attr(pugi::xml_node node, const char* name) { return node.attribute(name).value(); }
+
+// Sets an attribute in place, or appends it when the element has none of that name.
+void setAttr(pugi::xml_node node, const char* name, const std::string& value) {
+  pugi::xml_attribute a = node.attribute(name);
+  if (!a) a = node.append_attribute(name);
+  a.set_value(value.c_str());
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string parameter(const Parameters& parameters, const std::string& key) {
+  auto it = parameters.find(key);
+  return it == parameters.end() ? std::string() : it->second;
+}
+
+// ---- Reading and writing the document ----
+
+bool isBlank(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string lineAt(const std::string& text, std::ptrdiff_t offset) {
+  auto end = text.begin() + std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(text.size()));
+  return std::to_string(1 + std::count(text.begin(), end, '\n'));
+}
+
+// Parses manifest text, taking any declared encoding as UTF-8. The XML declaration is kept as a
+// processing instruction holding its text exactly as read, so it is written back unchanged.
+Result<std::unique_ptr<pugi::xml_document>> parseManifest(const std::string& path, const std::string& text) {
+  auto doc = std::make_unique<pugi::xml_document>();
+  const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_declaration |
+                           pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
+  pugi::xml_parse_result parsed = doc->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+  if (!parsed) {
+    return base::fail(base::errorf("%s: XML syntax error on line %s: %s", path, lineAt(text, parsed.offset),
+                                   parsed.description()));
+  }
+  for (pugi::xml_node node = doc->first_child(); node; node = node.next_sibling()) {
+    if (node.type() != pugi::node_declaration) continue;
+    std::string_view raw = text;
+    if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+    std::string inner;
+    if (raw.starts_with("<?xml")) {
+      raw.remove_prefix(5);
+      raw = raw.substr(0, raw.find("?>"));
+      auto start = raw.find_first_not_of(" \t\r\n");
+      if (start != std::string_view::npos) inner = raw.substr(start);
+    }
+    pugi::xml_node kept = doc->insert_child_before(pugi::node_pi, node);
+    kept.set_name("xml");
+    kept.set_value(inner.c_str());
+    doc->remove_child(node);
+    break;
+  }
+  return doc;
+}
+
+Result<std::unique_ptr<pugi::xml_document>> readManifest(const std::string& path) {
+  auto text = base::readFile(path);
+  if (!text) return base::fail(text.error());
+  return parseManifest(path, *text);
+}
+
+void appendEscaped(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': out += "&#xD;"; break;
+      default:
+        // Characters XML does not allow become the replacement character, so the file stays readable.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+bool isText(pugi::xml_node node) {
+  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// Text that only indents its neighbours is dropped and made anew by the writer.
+bool isIndentation(pugi::xml_node node) { return node.type() == pugi::node_pcdata && isBlank(node.value()); }
+
+void appendNode(std::string& out, pugi::xml_node node, int depth);
+
+// Writes the children of `parent` (depth 0: the document), each markup child on its own line indented
+// by two spaces per level; text stays where it is and the closing tag follows text directly.
+void appendChildren(std::string& out, pugi::xml_node parent, int depth) {
+  bool first = true;
+  bool lastWasText = false;
+  bool any = false;
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (isIndentation(child)) continue;
+    any = true;
+    lastWasText = isText(child);
+    if (!lastWasText) {
+      if (!first || depth > 0) {
+        out += '\n';
+        out.append(static_cast<size_t>(depth) * 2, ' ');
+      }
+      first = false;
+    }
+    appendNode(out, child, depth + 1);
+  }
+  if (any && !lastWasText) {
+    out += '\n';
+    if (depth > 0) out.append(static_cast<size_t>(depth - 1) * 2, ' ');
+  }
+}
+
+void appendNode(std::string& out, pugi::xml_node node, int depth) {
+  switch (node.type()) {
+    case pugi::node_element: {
+      out += '<';
+      out += node.name();
+      for (pugi::xml_attribute a : node.attributes()) {
+        out += ' ';
+        out += a.name();
+        out += "=\"";
+        appendEscaped(out, a.value());
+        out += '"';
+      }
+      bool empty = std::all_of(node.begin(), node.end(), [](pugi::xml_node c) { return isIndentation(c); });
+      if (empty) {
+        out += "/>";
+        return;
+      }
+      out += '>';
+      appendChildren(out, node, depth);
+      out += "</";
+      out += node.name();
+      out += '>';
+      return;
+    }
+    case pugi::node_pcdata:
+      appendEscaped(out, node.value());
+      return;
+    case pugi::node_cdata:
+      out += "<![CDATA[";
+      out += node.value();
+      out += "]]>";
+      return;
+    case pugi::node_comment:
+      out += "<!--";
+      out += node.value();
+      out += "-->";
+      return;
+    case pugi::node_pi:
+      out += "<?";
+      out += node.name();
+      if (*node.value() != '\0') {
+        out += ' ';
+        out += node.value();
+      }
+      out += "?>";
+      return;
+    case pugi::node_doctype:
+      out += "<!DOCTYPE ";
+      out += node.value();
+      out += '>';
+      return;
+    default:
+      return;
+  }
+}
+
+std::string serialize(const pugi::xml_document& doc) {
+  std::string out;
+  appendChildren(out, doc, 0);
+  return out;
+}
+
+Status writeDocument(const pugi::xml_document& doc, const std::string& path) {
+  if (auto s = utils::WriteFile(path, serialize(doc)); !s) {
+    return base::fail(base::errorf("failed to write AndroidManifest.xml: %v", s.error()));
+  }
+  return {};
+}
+
+// ---- Lookups: direct children only, document order, first match ----
+
+pugi::xml_node getIntentFilter(pugi::xml_node activity, std::string_view action, std::string_view category) {
+  for (pugi::xml_node filter : activity.children("intent-filter")) {
+    if (attr(filter.child("action"), "android:name") == action &&
+        attr(filter.child("category"), "android:name") == category) {
+      return filter;
+    }
+  }
+  return {};
+}
+
+pugi::xml_node getMainActivity(pugi::xml_node application) {
+  for (pugi::xml_node activity : application.children("activity")) {
+    if (getIntentFilter(activity, kMainAction, kLauncherCategory)) return activity;
+  }
+  return {};
+}
+
+pugi::xml_node getUnityPlayerActivity(pugi::xml_node application) {
+  for (pugi::xml_node activity : application.children("activity")) {
+    for (pugi::xml_node meta : activity.children("meta-data")) {
+      if (attr(meta, "android:name") == kUnityActivityMetaData && attr(meta, "android:value") == "true") {
+        return activity;
+      }
+    }
+  }
+  return {};
+}
+
+pugi::xml_node getActivityByName(pugi::xml_node application, std::string_view name) {
+  for (pugi::xml_node activity : application.children("activity")) {
+    if (attr(activity, "android:name") == name) return activity;
+  }
+  return {};
+}
+
+pugi::xml_node getEULAActivity(pugi::xml_node application) { return getActivityByName(application, kEulaActivity); }
+
+pugi::xml_node getActivityByAction(pugi::xml_node application, std::string_view action) {
+  for (pugi::xml_node activity : application.children("activity")) {
+    if (getIntentFilter(activity, action, kDefaultCategory)) return activity;
+  }
+  return {};
+}
+
+pugi::xml_node findApplication(const pugi::xml_document& doc) {
+  return doc.find_node([](pugi::xml_node n) {
+    return n.type() == pugi::node_element && std::string_view(n.name()) == "application";
+  });
+}
+
+bool isSupportEula(const std::vector<std::string>& domains) { return !contains(domains, "quicksdk"); }
+
+bool isSupportBackPress(const std::vector<std::string>& domains) { return !contains(domains, "huya"); }
+
+// ---- Links ----
+
+// The parts of a URL the app-link filter uses.
+struct URL {
+  std::string scheme;
+  std::string host;  // with the port, if any
+  std::string path;  // unescaped
+};
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int unhex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// Characters a host may hold as they are, besides letters, digits and bytes of multi-byte characters.
+bool isHostChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()*+,;=:[]<>\"").find(c) != std::string_view::npos;
+}
+
+// Decodes %XX escapes. In a host only bytes outside ASCII may be escaped (and "%25"), and characters
+// that would need escaping are refused.
+Result<std::string> unescape(std::string_view s, bool host) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
+        return base::fail(base::errorf("invalid URL escape %q", std::string(s.substr(i, std::min<size_t>(3, s.size() - i)))));
+      }
+      if (host && unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
+        return base::fail(base::errorf("invalid URL escape %q", std::string(s.substr(i, 3))));
+      }
+      out += static_cast<char>(unhex(s[i + 1]) * 16 + unhex(s[i + 2]));
+      i += 2;
+      continue;
+    }
+    if (host && static_cast<unsigned char>(c) < 0x80 && !isHostChar(c)) {
+      return base::fail(base::errorf("invalid character %q in host name", std::string(1, c)));
+    }
+    out += c;
+  }
+  return out;
+}
+
+bool isDigits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Result<std::string> parseHost(std::string_view host) {
+  if (host.starts_with('[')) {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return base::fail(Error("missing ']' in host"));
+    std::string_view port = host.substr(close + 1);
+    if (!port.empty() && (port[0] != ':' || !isDigits(port.substr(1)))) {
+      return base::fail(base::errorf("invalid port %q after host", std::string(port)));
+    }
+  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    if (!isDigits(host.substr(colon + 1))) {
+      return base::fail(base::errorf("invalid port %q after host", std::string(host.substr(colon))));
+    }
+  }
+  return unescape(host, true);
+}
+
+// Splits a URL the way Go's url.Parse does, as far as scheme, host and path go.
+Result<URL> parseURL(const std::string& raw) {
+  auto failed = [&](const Error& e) { return base::fail(base::errorf("parse %q: %v", raw, e)); };
+  for (char c : raw) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return failed(Error("net/url: invalid control character in URL"));
+    }
+  }
+  std::string_view rest = raw;
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+    if (auto fragment = unescape(rest.substr(hash + 1), false); !fragment) return failed(fragment.error());
+    rest = rest.substr(0, hash);
+  }
+  URL url;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (std::isalpha(static_cast<unsigned char>(c))) continue;
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.') {
+      if (i == 0) break;
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return failed(Error("missing protocol scheme"));
+      url.scheme = std::string(rest.substr(0, i));
+      std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      rest = rest.substr(i + 1);
+    }
+    break;
+  }
+  rest = rest.substr(0, rest.find('?'));
+  if (!rest.starts_with('/')) {
+    if (!url.scheme.empty()) return url;  // opaque, such as "mailto:a@b": no host, no path
+    if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+      return failed(Error("first path segment in URL cannot contain colon"));
+    }
+  }
+  if ((!url.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
+    std::string_view authority = rest.substr(2);
+    auto slash = authority.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
+    authority = authority.substr(0, slash);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    auto host = parseHost(authority);
+    if (!host) return failed(host.error());
+    url.host = *host;
+  }
+  auto path = unescape(rest, false);
+  if (!path) return failed(path.error());
+  url.path = *path;
+  return url;
+}
+
+bool isValidURL(const std::string& link) {
+  auto url = parseURL(link);
+  return url && !url->scheme.empty() && !url->host.empty();
+}
+
+// ---- Edits shared by the setup steps ----
+
+Result<ManifestComponents> getManifestComponents(pugi::xml_node application) {
+  if (!application) return base::fail(Error("invalid manifest, missing node: application"));
+  pugi::xml_node unity = getUnityPlayerActivity(application);
+  if (!unity) return base::fail(Error("invalid androidManifest.xml, missing unity player activity"));
+  std::string orientation = attr(unity, "android:screenOrientation");
+  if (orientation.empty()) return base::fail(Error("android:screenOrientation not found"));
+  ManifestComponents out;
+  out.application = application;
+  out.unityPlayerActivity = unity;
+  out.screenOrientation = std::move(orientation);
+  return out;
+}
+
+pugi::xml_node getCustomActivityMetaData(pugi::xml_node application) {
+  for (pugi::xml_node meta : application.children("meta-data")) {
+    if (attr(meta, "android:name") == kCustomActivityMetaData) return meta;
+  }
+  return {};
+}
+
+std::string getCustomActivityFromMetaData(pugi::xml_node application) {
+  return attr(getCustomActivityMetaData(application), "android:value");
+}
+
+void addCustomActivityMetaData(pugi::xml_node application, const std::string& activity) {
+  if (pugi::xml_node meta = getCustomActivityMetaData(application)) {
+    setAttr(meta, "android:value", activity);
+    progress("finish to update custom game activity meta-data: %s\n", activity);
+    return;
+  }
+  pugi::xml_node meta = application.append_child("meta-data");
+  setAttr(meta, "android:name", kCustomActivityMetaData);
+  setAttr(meta, "android:value", activity);
+  progress("finish to add custom game activity meta-data: %s\n", activity);
+}
+
+std::string simpleName(const std::string& className) { return className.substr(className.rfind('.') + 1); }
+
+void ensureToolsNamespace(pugi::xml_document& doc) {
+  pugi::xml_node manifest = doc.find_node([](pugi::xml_node n) {
+    return n.type() == pugi::node_element && std::string_view(n.name()) == "manifest";
+  });
+  if (manifest && !manifest.attribute("xmlns:tools")) setAttr(manifest, "xmlns:tools", kToolsNamespace);
+}
+
+void addToolsReplace(pugi::xml_node element, const std::string& attribute) {
+  std::vector<std::string> kept;
+  std::string_view list = element.attribute("tools:replace").value();
+  while (true) {
+    auto comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    auto start = item.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos) {
+      item = item.substr(start, item.find_last_not_of(" \t\r\n") - start + 1);
+      if (item == attribute) return;
+      kept.emplace_back(item);
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  kept.push_back(attribute);
+  std::string joined;
+  for (const auto& item : kept) {
+    if (!joined.empty()) joined += ',';
+    joined += item;
+  }
+  setAttr(element, "tools:replace", joined);
+}
+
+void removeVeltoDeepLinkIntentFilters(pugi::xml_node activity, const std::string& gameId,
+                                      const std::string& universalLink) {
+  std::optional<URL> link;
+  if (isValidURL(universalLink)) link = *parseURL(universalLink);
+  std::vector<pugi::xml_node> doomed;
+  for (pugi::xml_node filter : activity.children("intent-filter")) {
+    if (attr(filter.child("action"), "android:name") != kViewAction) continue;
+    pugi::xml_node data = filter.child("data");
+    if (!data) continue;
+    std::string scheme = attr(data, "android:scheme");
+    bool ours = scheme == kGameSchemePrefix + gameId;
+    if (!ours && link && attr(filter, "android:autoVerify") == "true") {
+      ours = scheme == link->scheme && attr(data, "android:host") == link->host &&
+             attr(data, "android:path") == link->path;
+    }
+    if (!ours) continue;
+    doomed.push_back(filter);
+    progress("remove deep link intent-filter (scheme=%s) for %s\n", scheme, attr(activity, "android:name"));
+  }
+  for (pugi::xml_node filter : doomed) activity.remove_child(filter);
+}
+
+// The intent-filter with one VIEW action, the DEFAULT and BROWSABLE categories and an empty data
+// element, appended to `activity`; the caller fills the data element.
+pugi::xml_node appendViewFilter(pugi::xml_node activity) {
+  pugi::xml_node filter = activity.append_child("intent-filter");
+  setAttr(filter.append_child("action"), "android:name", kViewAction);
+  setAttr(filter.append_child("category"), "android:name", kDefaultCategory);
+  setAttr(filter.append_child("category"), "android:name", kBrowsableCategory);
+  filter.append_child("data");
+  return filter;
+}
+
+}  // namespace
+
+// ---- Public operations ----
+
+pugi::xml_node AddIntentFilter(pugi::xml_node activityNode, const std::string& actionValue,
+                               const std::string& categoryValue) {
+  pugi::xml_node filter = activityNode.append_child("intent-filter");
+  setAttr(filter.append_child("action"), "android:name", actionValue);
+  setAttr(filter.append_child("category"), "android:name", categoryValue);
+  return filter;
+}
+
+Result<ManifestComponents> GetManifestComponentsByLibrary(const std::string& engineLibrary) {
+  defaultManifest = engineLibrary + "/src/main/AndroidManifest.xml";
+  auto doc = readManifest(defaultManifest);
+  if (!doc) return base::fail(base::errorf("failed to read AndroidManifest.xml: %w", doc.error()));
+  auto components = getManifestComponents(findApplication(**doc));
+  if (!components) return base::fail(components.error());
+  components->doc = std::move(*doc);
+  return components;
+}
+
+Result<GameActivityTemplate> GetGameActivityTemplate(const std::string& engineLibrary,
+                                                     const std::vector<std::string>& domains) {
+  GameActivityTemplate out;
+  out.Config = templates::DefaultUnityActivityConfig;
+  out.Config.SupportBackPress = isSupportBackPress(domains);
+  auto components = GetManifestComponentsByLibrary(engineLibrary);
+  if (!components) {
+    out.ReadError = components.error();
+    return out;
+  }
+  std::string current = attr(components->unityPlayerActivity, "android:name");
+  if (current == kVeltoMainActivity) {
+    // A setup ran before: the game's own class was recorded then.
+    std::string recorded = getCustomActivityFromMetaData(components->application);
+    if (!recorded.empty()) {
+      out.Config.SimpleClassName = simpleName(recorded);
+      out.Config.SuperClassImport = recorded;
+    }
+    return out;
+  }
+  out.Config.SimpleClassName = simpleName(current);
+  out.Config.SuperClassImport = current;
+  addCustomActivityMetaData(components->application, current);
+  if (auto s = writeDocument(*components->doc, defaultManifest); !s) return base::fail(s.error());
+  return out;
+}
+
+AndroidManifest::AndroidManifest(std::string filepath, std::unique_ptr<pugi::xml_document> doc)
+    : filepath_(std::move(filepath)), doc_(std::move(doc)) {}
+
+Status AndroidManifest::write() const { return writeDocument(*doc_, filepath_); }
+
+Result<AndroidManifest> NewAndroidManifest(const std::string& gameId, const Parameters& parameters,
+                                           const std::vector<std::string>& domains, const std::string& bundleId,
+                                           const std::string& Keystore, const std::string& KeystoreAlias,
+                                           const std::string& KeystorePassword) {
+  auto doc = readManifest(defaultManifest);
+  if (!doc) return base::fail(doc.error());
+  AndroidManifest manifest(defaultManifest, std::move(*doc));
+  manifest.packageName_ = bundleId;
+  manifest.Keystore = Keystore;
+  manifest.KeystoreAlias = KeystoreAlias;
+  manifest.KeystorePassword = KeystorePassword;
+  if (auto s = manifest.setup(gameId, parameters, domains); !s) return base::fail(s.error());
+  return manifest;
+}
+
+Status AndroidManifest::setup(const std::string& gameId, const Parameters& parameters,
+                              const std::vector<std::string>& domains) {
+  auto components = getManifestComponents(findApplication(*doc_));
+  if (!components) return base::fail(components.error());
+  ScreenOrientation = components->screenOrientation;
+  pugi::xml_node application = components->application;
+  std::string universalLink = parameter(parameters, "game_universal_link");
+
+  if (auto s = restore(application, components->unityPlayerActivity, gameId, universalLink); !s) return s;
+  if (auto s = insertVeltoAttribute(components->unityPlayerActivity); !s) return s;
+  if (auto s = insertNetworkSecurityConfig(application); !s) return s;
+  if (!parameter(parameters, "game_eula_content").empty()) {
+    if (!isSupportEula(domains)) {
+      progressLine("skip insert eula activity, not supported by current domains.");
+    } else if (auto s = insertEulaActivity(application); !s) {
+      return s;
+    }
+  }
+  if (!universalLink.empty() && isValidURL(universalLink)) {
+    if (auto s = insertAppLink(application, universalLink); !s) return s;
+  }
+  return insertGameScheme(application, gameId);
+}
+
+Status AndroidManifest::restore(pugi::xml_node application, pugi::xml_node unityPlayerActivity,
+                                const std::string& gameId, const std::string& universalLink) {
+  if (attr(unityPlayerActivity, "android:name") != kVeltoMainActivity) {
+    setAttr(unityPlayerActivity, "android:name", kVeltoMainActivity);
+  }
+  if (!getIntentFilter(unityPlayerActivity, kMainAction, kLauncherCategory)) {
+    AddIntentFilter(unityPlayerActivity, kMainAction, kLauncherCategory);
+  }
+  if (pugi::xml_node eula = getEULAActivity(application)) application.remove_child(eula);
+  removeVeltoDeepLinkIntentFilters(unityPlayerActivity, gameId, universalLink);
+  if (pugi::xml_node splash = getActivityByAction(application, kSplashAction)) application.remove_child(splash);
+  if (auto s = write(); !s) return s;
+  progress("finish to restore main activity to %s \n", kVeltoMainActivity);
+  return {};
+}
+
+Status AndroidManifest::insertVeltoAttribute(pugi::xml_node unityPlayerActivity) {
+  if (getIntentFilter(unityPlayerActivity, kVeltoMainAction, kDefaultCategory)) return {};
+  AddIntentFilter(unityPlayerActivity, kVeltoMainAction, kDefaultCategory);
+  return write();
+}
+
+Status AndroidManifest::insertNetworkSecurityConfig(pugi::xml_node application) {
+  setAttr(application, kNetworkSecurityConfigAttr, kNetworkSecurityConfig);
+  ensureToolsNamespace(*doc_);
+  addToolsReplace(application, kNetworkSecurityConfigAttr);
+  if (auto s = write(); !s) return s;
+  progress("finish to add %s=%s (with %s)\n", kNetworkSecurityConfigAttr, kNetworkSecurityConfig, "tools:replace");
+  return {};
+}
+
+Status AndroidManifest::insertEulaActivity(pugi::xml_node application) {
+  pugi::xml_node main = getMainActivity(application);
+  if (!main) {
+    return base::fail(
+        "invalid androidManifest.xml, missing activity elements: `android.intent.category.LAUNCHER` and "
+        "`android.intent.action.MAIN`");
+  }
+  std::string mainName = attr(main, "android:name");
+  if (mainName.empty()) return base::fail("invalid androidManifest.xml, missing activity attr = `android:name`");
+  std::string orientation = attr(main, "android:screenOrientation");
+  if (orientation.empty()) {
+    return base::fail("invalid androidManifest.xml, missing elements = `android:screenOrientation`");
+  }
+  if (mainName == kEulaActivity) {
+    progress("skip insert elua activity, %s already exist.\n", kEulaActivity);
+    return {};
+  }
+  pugi::xml_node launcher = getIntentFilter(main, kMainAction, kLauncherCategory);
+  pugi::xml_node eula = application.append_child("activity");
+  setAttr(eula, "android:name", kEulaActivity);
+  setAttr(eula, "android:exported", "true");
+  setAttr(eula, "android:screenOrientation", orientation);
+  setAttr(eula, "android:theme", kEulaTheme);
+  setAttr(eula, "android:launchMode", "singleTask");
+  eula.append_move(launcher);
+  pugi::xml_node meta = eula.append_child("meta-data");
+  setAttr(meta, "android:name", kEulaIntentMetaData);
+  setAttr(meta, "android:value", mainName);
+  if (auto s = write(); !s) return s;
+  progress("finish to switch main activity to %s \n", kEulaActivity);
+  return {};
+}
+
+Status AndroidManifest::insertAppLink(pugi::xml_node application, const std::string& link) {
+  auto url = parseURL(link);
+  if (!url) return base::fail(base::errorf("failed to parse gameUniversalLink: %v", url.error()));
+  pugi::xml_node main = getMainActivity(application);
+  if (!main) return base::fail("invalid androidManifest.xml, missing main activity");
+  pugi::xml_node filter = appendViewFilter(main);
+  setAttr(filter, "android:autoVerify", "true");
+  pugi::xml_node data = filter.child("data");
+  setAttr(data, "android:scheme", url->scheme);
+  setAttr(data, "android:host", url->host);
+  if (!url->path.empty()) setAttr(data, "android:path", url->path);
+  deepLinkIntentFilters_.push_back(filter);
+  if (auto s = write(); !s) return s;
+  progress("finish to added App Link for: %s\n", link);
+  return {};
+}
+
+Status AndroidManifest::insertGameScheme(pugi::xml_node application, const std::string& gameId) {
+  pugi::xml_node main = getMainActivity(application);
+  if (!main) return base::fail("invalid androidManifest.xml, missing main activity");
+  std::string scheme = kGameSchemePrefix + gameId;
+  pugi::xml_node filter = appendViewFilter(main);
+  setAttr(filter.child("data"), "android:scheme", scheme);
+  deepLinkIntentFilters_.push_back(filter);
+  if (auto s = write(); !s) return s;
+  progress("finish to add game scheme: %s\n", scheme);
+  return {};
+}
+
+pugi::xml_node AndroidManifest::createSplashActivity(pugi::xml_node application, const std::string& name) {
+  pugi::xml_node splash = application.append_child("activity");
+  setAttr(splash, "android:name", name);
+  setAttr(splash, "android:configChanges", kSplashConfigChanges);
+  setAttr(splash, "android:exported", "true");
+  setAttr(splash, "android:screenOrientation", ScreenOrientation);
+  setAttr(splash, "android:theme", kSplashTheme);
+  setAttr(splash, "tools:node", "replace");
+  AddIntentFilter(splash, kSplashAction, kDefaultCategory);
+  return splash;
+}
+
+Status AndroidManifest::InsertSplashActivity(const std::string& activityName) {
+  pugi::xml_node application = findApplication(*doc_);
+  pugi::xml_node unity = getUnityPlayerActivity(application);
+  if (!unity) {
+    progressLine("skip splash activity, unity player activity not exist.");
+    return {};
+  }
+  if (pugi::xml_node eula = getEULAActivity(application)) {
+    pugi::xml_node meta = eula.child("meta-data");
+    if (!meta) {
+      progressLine("missing meta-data node for eula activity.");
+      return {};
+    }
+    setAttr(meta, "android:value", activityName);
+    progress("finish to switch splash activity to %s \n", activityName);
+  } else {
+    // The splash activity starts the game itself, so the launcher filter goes without a new owner.
+    if (pugi::xml_node launcher = getIntentFilter(unity, kMainAction, kLauncherCategory)) unity.remove_child(launcher);
+    progressLine("remove android.intent.action.MAIN for unityPlayerActivity");
+  }
+  if (getActivityByName(application, activityName)) {
+    progress("splash activity %s already exists, skipping insertion.\n", activityName);
+  } else {
+    createSplashActivity(application, activityName);
+  }
+  if (auto s = write(); !s) return s;
+  progress("finish to insert splash activity %s \n", activityName);
+  return {};
+}
+
+Status AndroidManifest::InsertLauncherSplashActivity(const std::string& activityName) {
+  pugi::xml_node application = findApplication(*doc_);
+  if (!application) return base::fail("invalid manifest, missing node: application");
+  pugi::xml_node main = getMainActivity(application);
+  if (!main) return base::fail("invalid androidManifest.xml, missing main activity");
+  std::string mainName = attr(main, "android:name");
+  if (mainName == activityName) {
+    progress("skip insert launcher splash activity, %s is already launcher activity.\n", activityName);
+    return {};
+  }
+  if (mainName == kEulaActivity) {
+    return base::fail(base::errorf("launcher splash activity %s conflicts with %s", activityName, kEulaActivity));
+  }
+  pugi::xml_node splash = getActivityByName(application, activityName);
+  if (splash) {
+    progress("splash activity %s already exists, skipping insertion.\n", activityName);
+  } else {
+    splash = createSplashActivity(application, activityName);
+  }
+  splash.append_move(getIntentFilter(main, kMainAction, kLauncherCategory));
+  progress("remove android.intent.action.MAIN for %s\n", mainName);
+  for (pugi::xml_node filter : deepLinkIntentFilters_) {
+    if (filter.parent() == main) splash.append_move(filter);
+  }
+  if (auto s = write(); !s) return s;
+  progress("finish to switch launcher activity to %s \n", activityName);
+  return {};
+}
+
+}  // namespace velto::android::packer::manifest

@@ -1,0 +1,39 @@
+#include "core/provider/plain_provider.hpp"
+
+#include <cstdio>
+
+#include "base/file.hpp"
+#include "core/utils/file_util.hpp"
+#include "core/version/version.hpp"
+
+namespace velto::provider {
+
+using base::Status;
+
+base::Result<PlainDataProvider> NewPlainDataProvider(const std::string& dataDir, const config::Config& cfg,
+                                                     const std::string& platform) {
+  auto client = http::NewClientForProfile(cfg);
+  if (!client) return base::fail(client.error());
+  std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
+  return PlainDataProvider(std::move(*client), base::joinPath(dataDir, platform), platform);
+}
+
+Status PlainDataProvider::Setup(const std::vector<std::string>& distros) {
+  if (auto s = clean(dataDir_, distros); !s) return s;
+  return createDistros(client_, platform_, distros, /*filterProviderParameters=*/false,
+                       [this](const core::Distro& distro, const Parameters& parameters) -> Status {
+                         PlainDistro record{distro.Name, "1.0", version::Version, platform_, distro.Domains, parameters};
+                         return utils::WriteFile(base::joinPath(base::joinPath(dataDir_, distro.Name), "distro.json"),
+                                                 encodeDistro(record));
+                       });
+}
+
+Status PlainDataProvider::IterateDistro(const std::vector<std::string>& distros, const IteratorCallback& callback) const {
+  return iterateDistroFiles(dataDir_, distros, [&](const base::Json& json) -> Status {
+    auto distro = decodePlainDistro(json);
+    if (!distro) return base::fail(distro.error());
+    return callback(*distro);
+  });
+}
+
+}  // namespace velto::provider

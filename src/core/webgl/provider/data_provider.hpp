@@ -1,0 +1,16 @@
+// The WebGL build data: distros fetched into <data dir>/webgl.
+#pragma once
+
+#include "core/provider/plain_provider.hpp"
+
+namespace velto::webgl::provider {
+
+// The record of <distro>/distro.json.
+using Distro = ::velto::provider::PlainDistro;
+// Fills and reads the WebGL platform data directory.
+using DataProvider = ::velto::provider::PlainDataProvider;
+
+// Makes the provider over <dataDir>/webgl and announces the data directory on standard output.
+base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
+
+}  // namespace velto::webgl::provider
