@@ -32,6 +32,7 @@ TEST(CommandTree, GroupHelpLayout) {
       "This command groups subcommands for android build.\n"
       "\n"
       "Available Commands:\n"
+      "  init         Init Android build data.\n"
       "  list-distros List the distros available to the Velto CLI.\n"
       "\n"
       "Examples:\n"
