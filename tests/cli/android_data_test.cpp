@@ -194,3 +194,40 @@ TEST_F(AndroidData, ServerRefusalsEndWithTheServersErrorAndTraceId) {
 
 }  // namespace
 }  // namespace velto::testing
+
+namespace velto::testing {
+namespace {
+
+TEST_F(AndroidData, MalformedServerAnswersAreClearErrorsAndWriteNothingOutside) {
+  struct Case {
+    nlohmann::json fault;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{{"path", "/v1/build/signing-key"},
+        {"json", {{"platform", "android"}, {"signing_key", {{"keystore", "@@@"}, {"password", "p"}, {"key_alias", "a"}}}}}},
+       "Error: illegal base64 data in signing_key.keystore at input byte 0\n"},
+      {{{"path", "/v1/build/signing-key"},
+        {"json", {{"platform", "android"}, {"signing_key", {{"password", "p"}, {"key_alias", "a"}}}}}},
+       "Error: signing key is not ready: missing Keystore\n"},
+      {{{"path", "/v1/build/signing-key"}, {"json", {{"platform", "android"}, {"signing_key", "text"}}}},
+       "Error: json: cannot unmarshal string into signing_key of type object\n"},
+      {{{"path", "/v1/build/distros"}, {"json", {{"distros", {{{"distro", "a"}, {"domains", {1, 2}}}}}}}},
+       "Error: json: cannot unmarshal number into distros[0].domains[0] of type string\n"},
+      {{{"path", "/v1/build/distros"}, {"json", {{"distros", {{{"distro", "../up"}}}}}}},
+       "Error: invalid distro name \"../up\": it must be a single plain name, not a path\n"},
+      {{{"path", "/v1/build/distros"}, {"json", {{"distros", {{{"description", "nameless"}}}}}}},
+       "Error: invalid distro name \"\": it must be a single plain name, not a path\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(server->clearFaults());
+    ASSERT_TRUE(server->addFault(c.fault));
+    auto r = box.run({"android", "init", "--data-dir", data()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(base::pathExists(data() + "/up"));
+  }
+}
+
+}  // namespace
+}  // namespace velto::testing

@@ -20,8 +20,18 @@ constexpr const char* kFileVersion = "1.0";
 constexpr const char* kIconFile = "game_icon.png";
 constexpr const char* kSigningKeyFile = "signing_key.json";
 
-// The keystore written for the game, fetched from the server.
-Result<core::AndroidSigningKey> requestSigningKey(const http::HttpClient& client) { return client.GetAndroidSigningKey(); }
+// The game's keystore and password, fetched from the server; a key without them cannot sign anything.
+Result<core::AndroidSigningKey> requestSigningKey(const http::HttpClient& client) {
+  auto key = client.GetAndroidSigningKey();
+  if (!key) return key;
+  std::string missing;
+  for (auto [name, value] : {std::pair{"Keystore", &key->Keystore}, std::pair{"Password", &key->Password},
+                             std::pair{"KeyAlias", &key->KeyAlias}}) {
+    if (value->empty()) missing += (missing.empty() ? "" : ", ") + std::string(name);
+  }
+  if (!missing.empty()) return base::fail(base::errorf("signing key is not ready: missing %s", missing));
+  return key;
+}
 
 }  // namespace
 
