@@ -87,7 +87,6 @@ Status writeFileAtomicStream(const std::string& path, mode_t mode,
     return {};
   });
   if (!produced) return abandon(produced.error());
-  if (::fsync(fd) != 0 && errno != EINVAL) return abandon(sysError("sync", path, errno));
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());

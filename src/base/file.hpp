@@ -18,7 +18,9 @@ Result<std::string> readFile(const std::string& path);
 Status makeDirs(const std::string& path, mode_t mode = 0755);
 
 // Writes `data` to `path` through a temporary file in the same folder that is renamed over `path` when
-// complete, so `path` holds either its old content or the whole new one. The file gets `mode` less the process's file-creation mask.
+// complete, so `path` holds either its old content or the whole new one, whatever happens to the process or the
+// disk space meanwhile. (No fsync: file systems order the data before a replacing rename, and a sync per file
+// would make a setup that writes dozens of files slow.) The file gets `mode` less the process's file-creation mask.
 Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
 // Like writeFileAtomic, but the content comes from `produce`, which writes through the given callback (false

@@ -128,6 +128,7 @@ struct NumberNode final : Node {
   std::string text() const override { return source; }
   std::string source;
   Value value;
+  bool overflowsInt = false;  // an unsigned value beyond int64, refused when executed
 };
 
 struct StringNode final : Node {

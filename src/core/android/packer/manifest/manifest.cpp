@@ -92,9 +92,7 @@ std::string parameter(const Parameters& parameters, const std::string& key) {
 
 // ---- Reading and writing the document ----
 
-bool isBlank(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 std::string lineAt(const std::string& text, std::ptrdiff_t offset) {
   auto end = text.begin() + std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(text.size()));
@@ -109,19 +107,26 @@ Result<std::unique_ptr<pugi::xml_document>> parseManifest(const std::string& pat
                            pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
   pugi::xml_parse_result parsed = doc->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
   if (!parsed) {
-    return base::fail(base::errorf("%s: XML syntax error on line %s: %s", path, lineAt(text, parsed.offset),
-                                   parsed.description()));
+    return base::fail(
+        base::errorf("%s: XML syntax error on line %s: %s", path, lineAt(text, parsed.offset), parsed.description()));
   }
   for (pugi::xml_node node = doc->first_child(); node; node = node.next_sibling()) {
     if (node.type() != pugi::node_declaration) continue;
     std::string_view raw = text;
     if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
     std::string inner;
-    if (raw.starts_with("<?xml")) {
+    if (raw.starts_with("<?xml") && raw.size() > 5 &&
+        std::string_view(" \t\r\n?").find(raw[5]) != std::string_view::npos) {
       raw.remove_prefix(5);
       raw = raw.substr(0, raw.find("?>"));
       auto start = raw.find_first_not_of(" \t\r\n");
       if (start != std::string_view::npos) inner = raw.substr(start);
+    } else {
+      // Not where a declaration belongs: write it from what the parser understood.
+      for (pugi::xml_attribute a : node.attributes()) {
+        if (!inner.empty()) inner += ' ';
+        inner += std::string(a.name()) + "=\"" + a.value() + '"';
+      }
     }
     pugi::xml_node kept = doc->insert_child_before(pugi::node_pi, node);
     kept.set_name("xml");
@@ -158,9 +163,7 @@ void appendEscaped(std::string& out, std::string_view s) {
   }
 }
 
-bool isText(pugi::xml_node node) {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
-}
+bool isText(pugi::xml_node node) { return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata; }
 
 // Text that only indents its neighbours is dropped and made anew by the writer.
 bool isIndentation(pugi::xml_node node) { return node.type() == pugi::node_pcdata && isBlank(node.value()); }
@@ -216,9 +219,7 @@ void appendNode(std::string& out, pugi::xml_node node, int depth) {
       out += '>';
       return;
     }
-    case pugi::node_pcdata:
-      appendEscaped(out, node.value());
-      return;
+    case pugi::node_pcdata: appendEscaped(out, node.value()); return;
     case pugi::node_cdata:
       out += "<![CDATA[";
       out += node.value();
@@ -243,8 +244,7 @@ void appendNode(std::string& out, pugi::xml_node node, int depth) {
       out += node.value();
       out += '>';
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -308,9 +308,8 @@ pugi::xml_node getActivityByAction(pugi::xml_node application, std::string_view 
 }
 
 pugi::xml_node findApplication(const pugi::xml_document& doc) {
-  return doc.find_node([](pugi::xml_node n) {
-    return n.type() == pugi::node_element && std::string_view(n.name()) == "application";
-  });
+  return doc.find_node(
+      [](pugi::xml_node n) { return n.type() == pugi::node_element && std::string_view(n.name()) == "application"; });
 }
 
 bool isSupportEula(const std::vector<std::string>& domains) { return !contains(domains, "quicksdk"); }
@@ -336,7 +335,8 @@ int unhex(char c) {
 
 // Characters a host may hold as they are, besides letters, digits and bytes of multi-byte characters.
 bool isHostChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()*+,;=:[]<>\"").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("-._~!$&'()*+,;=:[]<>\"").find(c) != std::string_view::npos;
 }
 
 // Decodes %XX escapes. In a host only bytes outside ASCII may be escaped (and "%25"), and characters
@@ -347,7 +347,8 @@ Result<std::string> unescape(std::string_view s, bool host) {
     char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
-        return base::fail(base::errorf("invalid URL escape %q", std::string(s.substr(i, std::min<size_t>(3, s.size() - i)))));
+        return base::fail(
+            base::errorf("invalid URL escape %q", std::string(s.substr(i, std::min<size_t>(3, s.size() - i)))));
       }
       if (host && unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
         return base::fail(base::errorf("invalid URL escape %q", std::string(s.substr(i, 3))));
@@ -483,9 +484,8 @@ void addCustomActivityMetaData(pugi::xml_node application, const std::string& ac
 std::string simpleName(const std::string& className) { return className.substr(className.rfind('.') + 1); }
 
 void ensureToolsNamespace(pugi::xml_document& doc) {
-  pugi::xml_node manifest = doc.find_node([](pugi::xml_node n) {
-    return n.type() == pugi::node_element && std::string_view(n.name()) == "manifest";
-  });
+  pugi::xml_node manifest = doc.find_node(
+      [](pugi::xml_node n) { return n.type() == pugi::node_element && std::string_view(n.name()) == "manifest"; });
   if (manifest && !manifest.attribute("xmlns:tools")) setAttr(manifest, "xmlns:tools", kToolsNamespace);
 }
 
