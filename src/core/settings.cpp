@@ -30,4 +30,6 @@ base::HttpLimits HttpLimits() {
   return {secondsFromEnv("VELTO_HTTP_CONNECT_TIMEOUT", 30), secondsFromEnv("VELTO_HTTP_STALL_TIMEOUT", 60)};
 }
 
+std::string GradleInstallUrl() { return "https://gradle.org/releases/"; }
+
 }  // namespace velto::settings

@@ -15,4 +15,7 @@ std::string DefaultSdkReleaseUrl();
 // (VELTO_HTTP_STALL_TIMEOUT, default 60 s without a byte).
 base::HttpLimits HttpLimits();
 
+// Where the "gradle not found" message sends users to install Gradle (build-time setting).
+std::string GradleInstallUrl();
+
 }  // namespace velto::settings
