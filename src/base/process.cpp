@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -154,6 +155,37 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
     result.termSignal = WTERMSIG(status);
   }
   return result;
+}
+
+namespace {
+
+bool namesSecret(std::string_view text) {
+  std::string lower(text);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"password", "passwd", "pass", "token", "secret", "pwd"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string maskedCommandLine(const std::vector<std::string>& argv) {
+  std::string out = "[";
+  bool maskNext = false;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    std::string arg = argv[i];
+    if (maskNext) {
+      arg = "******";
+      maskNext = false;
+    } else if (auto eq = arg.find('='); eq != std::string::npos && namesSecret(arg.substr(0, eq))) {
+      arg = arg.substr(0, eq + 1) + "******";
+    } else if (arg.starts_with("-") && namesSecret(arg)) {
+      maskNext = true;
+    }
+    out += (i ? " " : "") + arg;
+  }
+  return out + "]";
 }
 
 std::string describeExit(const ProcessResult& result) {

@@ -40,6 +40,10 @@ struct ProcessResult {
 // Runs a child to completion. Failing to start it is an error; a non-zero exit is not.
 Result<ProcessResult> runProcess(const ProcessSpec& spec);
 
+// The command line as printed before a tool runs: "[program arg ...]", with the values of arguments that carry a
+// password, token or secret ("--password=x", "-Pstore.password=x", or the argument after "--auth-token") masked.
+std::string maskedCommandLine(const std::vector<std::string>& argv);
+
 // A line of text naming a child's exit for messages: "exit status 2" or "signal: killed".
 std::string describeExit(const ProcessResult& result);
 

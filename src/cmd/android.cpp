@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "cmd/root.hpp"
 #include "core/android/android.hpp"
 
@@ -11,6 +13,55 @@ std::unique_ptr<Command> NewAndroidInitCmd(RunContext& ctx) {
                           if (!processor) return base::Status(base::fail(processor.error()));
                           return processor->Init(dataDir, distros);
                         });
+}
+
+// The data directory of setup and build: the flag, else $VELTO_DATA_DIR (which may be empty too).
+std::string dataDirOrEnvironment(const std::string& flag) {
+  if (!flag.empty()) return flag;
+  const char* env = std::getenv("VELTO_DATA_DIR");
+  return env ? env : "";
+}
+
+std::unique_ptr<Command> NewAndroidSetupCmd(RunContext& ctx) {
+  struct Flags {
+    std::string distro, dataDir;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto c = std::make_unique<Command>("setup --distro <value> [flags]", "Setup Android Project for distro.");
+  c->DisableFlagsInUseLine = true;
+  c->StringFlag(&flags->distro, "distro", "", "", "Specify the distro for setup project", true);
+  c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data directory for Velto CLI to load build data");
+  c->Run = [&ctx, flags]() -> base::Status {
+    auto processor = android::New(*ctx.Cfg);
+    if (!processor) return base::fail(processor.error());
+    return processor->Setup(flags->distro, dataDirOrEnvironment(flags->dataDir));
+  };
+  return c;
+}
+
+std::unique_ptr<Command> NewAndroidBuildCmd(RunContext& ctx) {
+  struct Flags {
+    std::vector<std::string> distros, gradleOptions;
+    std::string dataDir;
+    bool debug = false;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto c = std::make_unique<Command>("build", "Compiling and building Android applications.");
+  c->Example =
+      "\n  Build APK for ostrel and xiaomi\n    $ velto android build --distros ostrel,xiaomi\n  \n"
+      "  Passing command-line options to gradle \n    $ velto android build --gradle-options \"--offline,--stacktrace,--continue\" ";
+  c->StringListFlag(&flags->distros, "distros",
+                    "Specify the distros for which the APK should be built. Provide multiple distros separated by commas.");
+  c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data directory for Velto CLI to load build data");
+  c->BoolFlag(&flags->debug, "debug", "d", "Enable debug mode for build");
+  c->StringListFlag(&flags->gradleOptions, "gradle-options",
+                    "Passing command-line options to gradle. Multiple options should be separated by comma.");
+  c->Run = [&ctx, flags]() -> base::Status {
+    auto processor = android::New(*ctx.Cfg);
+    if (!processor) return base::fail(processor.error());
+    return processor->Build(flags->distros, dataDirOrEnvironment(flags->dataDir), flags->debug, flags->gradleOptions);
+  };
+  return c;
 }
 
 std::unique_ptr<Command> NewAndroidListDistrosCmd(RunContext& ctx) {
@@ -41,6 +92,8 @@ std::unique_ptr<Command> NewAndroidCommand(RunContext& ctx) {
           {"Upload Symbols", "velto android upload-symbols --project <value> --auth-token <value> --symbols <value>"},
       });
   group->AddCommand(NewAndroidInitCmd(ctx));
+  group->AddCommand(NewAndroidSetupCmd(ctx));
+  group->AddCommand(NewAndroidBuildCmd(ctx));
   group->AddCommand(NewAndroidListDistrosCmd(ctx));
   return group;
 }

@@ -30,6 +30,30 @@ base::HttpLimits HttpLimits() {
   return {secondsFromEnv("VELTO_HTTP_CONNECT_TIMEOUT", 30), secondsFromEnv("VELTO_HTTP_STALL_TIMEOUT", 60)};
 }
 
+MavenHosts AndroidMavenHosts() {
+  return MavenHosts{
+      .Ostrel = fromEnv("VELTO_MAVEN_OSTREL_HOST", "https://maven.ostrel.com"),
+      .JitPack = fromEnv("VELTO_MAVEN_JITPACK_HOST", "https://jitpack.io"),
+      .Xiaomi = fromEnv("VELTO_MAVEN_XIAOMI_HOST", "https://repos.xiaomi.com"),
+      .Huawei = fromEnv("VELTO_MAVEN_HUAWEI_HOST", "https://developer.huawei.com"),
+      .Honor = fromEnv("VELTO_MAVEN_HONOR_HOST", "https://developer.hihonor.com"),
+      .M4399 = fromEnv("VELTO_MAVEN_4399_HOST", "https://nexus.4399sy.com"),
+      .Bytedance = fromEnv("VELTO_MAVEN_BYTEDANCE_HOST", "https://artifact.bytedance.com"),
+      .SolarEngine = fromEnv("VELTO_MAVEN_SOLAR_ENGINE_HOST", "https://maven-android.solar-engine.com"),
+      .MuMu = fromEnv("VELTO_MAVEN_MUMU_HOST", "https://mumu-maven.netease.com"),
+      .AnyThink = fromEnv("VELTO_MAVEN_ANYTHINK_HOST", "https://jfrog.anythinktech.com"),
+      .Vivo = fromEnv("VELTO_MAVEN_VIVO_HOST", "https://maven.vivo.com.cn"),
+  };
+}
+
+std::string XiaomiMavenUsername() { return fromEnv("VELTO_XIAOMI_MAVEN_USERNAME", ""); }
+
+std::string XiaomiMavenPassword() { return fromEnv("VELTO_XIAOMI_MAVEN_PASSWORD", ""); }
+
 std::string GradleInstallUrl() { return "https://gradle.org/releases/"; }
+
+std::string YsdkTestUrl() { return "https://ysdktest.qq.com"; }
+
+std::string YsdkUrl() { return "https://ysdk.qq.com"; }
 
 }  // namespace velto::settings

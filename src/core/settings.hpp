@@ -15,7 +15,37 @@ std::string DefaultSdkReleaseUrl();
 // (VELTO_HTTP_STALL_TIMEOUT, default 60 s without a byte).
 base::HttpLimits HttpLimits();
 
+// Hosts (scheme and authority, no trailing slash) of the Maven repositories that the Android setup writes into
+// the game's Gradle scripts; the paths below each host are fixed by the scripts themselves.
+struct MavenHosts {
+  std::string Ostrel;       // the SDK's own repository (VELTO_MAVEN_OSTREL_HOST)
+  std::string JitPack;      // JitPack (VELTO_MAVEN_JITPACK_HOST)
+  std::string Xiaomi;       // Xiaomi (VELTO_MAVEN_XIAOMI_HOST)
+  std::string Huawei;       // Huawei, also the AppGallery Connect plugin (VELTO_MAVEN_HUAWEI_HOST)
+  std::string Honor;        // Honor (VELTO_MAVEN_HONOR_HOST)
+  std::string M4399;        // 4399 releases and snapshots (VELTO_MAVEN_4399_HOST)
+  std::string Bytedance;    // AppLog, Douyin games and Douyin sharing (VELTO_MAVEN_BYTEDANCE_HOST)
+  std::string SolarEngine;  // SolarEngine analytics (VELTO_MAVEN_SOLAR_ENGINE_HOST)
+  std::string MuMu;         // MuMu (VELTO_MAVEN_MUMU_HOST)
+  std::string AnyThink;     // AnyThink / TopOn (VELTO_MAVEN_ANYTHINK_HOST)
+  std::string Vivo;         // vivo (VELTO_MAVEN_VIVO_HOST)
+};
+
+// The Maven repository hosts, each the built-in default unless its environment variable is set and not empty.
+MavenHosts AndroidMavenHosts();
+
+// User name of the Xiaomi Maven repository (VELTO_XIAOMI_MAVEN_USERNAME). There is no built-in value: when the
+// variable is unset the Gradle scripts carry an empty user name, and Gradle then fails to fetch Xiaomi artifacts
+// (distros without Xiaomi artifacts build as before).
+std::string XiaomiMavenUsername();
+// Password (access token) of the Xiaomi Maven repository (VELTO_XIAOMI_MAVEN_PASSWORD); empty when unset, as above.
+std::string XiaomiMavenPassword();
+
 // Where the "gradle not found" message sends users to install Gradle (build-time setting).
 std::string GradleInstallUrl();
+
+// The YingYongBao SDK's test and production service addresses written into ysdkconf.ini (build-time settings).
+std::string YsdkTestUrl();
+std::string YsdkUrl();
 
 }  // namespace velto::settings

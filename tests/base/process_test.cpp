@@ -40,7 +40,9 @@ TEST(RunProcess, RemovedVariableAndSignal) {
 }
 
 TEST(RunProcess, MissingProgramIsAnError) {
-  auto r = runProcess({.argv = {"velto-no-such-program"}});
+  ProcessSpec spec;
+  spec.argv = {"velto-no-such-program"};
+  auto r = runProcess(spec);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "exec: \"velto-no-such-program\": executable file not found in $PATH");
   EXPECT_TRUE(r.error().is(ErrorKind::NotExist));

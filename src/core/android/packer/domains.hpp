@@ -116,12 +116,16 @@ class TopOnDomain : public DomainPacker {
 class VivoDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Writes VeltoSDK/assets/supplierconfig.json with the vivo app id.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // The Huawei channel ("huawei"); its project step writes the AppGallery Connect file.
 class HuaWeiDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Writes the parameter "huawei_agconnect_services_json" to launcher/agconnect-services.json.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // The OPPO channel ("oppo").
@@ -146,6 +150,8 @@ class TapTapDomain : public DomainPacker {
 class BiliBiliDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Writes WXPayEntryActivity.java into VeltoSDK/java/<bundle id as folders>/wxapi.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // The Honor channel ("honor").
@@ -158,6 +164,8 @@ class HonorDomain : public DomainPacker {
 class M4399Domain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Puts the SDK's splash activity in front of the game.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // Honor advertising ("honor_ads").
@@ -200,12 +208,16 @@ class XiaomiAdsDomain : public DomainPacker {
 class YingYongBaoDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Writes VeltoSDK/assets/ysdkconf.ini from the YingYongBao parameters.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // Kuaishou monitoring ("kwaimonitor"); its project step copies the MSA certificate.
 class KWaiMonitorDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Copies <bundle id>.cert.pem from the data directory into VeltoSDK/assets when it is there.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // Tencent GDT advertising tracking ("gdt").
@@ -218,6 +230,8 @@ class GDTDomain : public DomainPacker {
 class AppLogDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Copies <bundle id>.cert.pem from the data directory into VeltoSDK/assets when it is there.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // TrackingIO attribution ("trackingio").
@@ -230,12 +244,16 @@ class TrackingIoDomain : public DomainPacker {
 class DouyinDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Writes VeltoSDK/assets/config.json; "douyin_debug_mode" defaults to "false" in the parameters.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // The LeiDian channel ("leidian"); its project step inserts the splash activity.
 class LeiDianDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Puts the SDK's splash activity in front of the game.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // Umeng push ("upush"), replaced by its vendor variants during setup.
@@ -314,6 +332,8 @@ class SolarEngineDomain : public DomainPacker {
 class MaowoDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Writes the application class extending the channel's HuoUnionApplication.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // Guest login ("guest").
@@ -356,6 +376,8 @@ class JuefengDomain : public DomainPacker {
 class MeituoDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Writes the application class extending the channel's BeemixApplication.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // QQ login and sharing ("qq").
@@ -368,6 +390,8 @@ class QQDomain : public DomainPacker {
 class MuMuDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Writes the application class extending the channel's BaseApplication and inserts the splash activity.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // The Huya channel ("huya").
@@ -392,6 +416,8 @@ class Domain233 : public DomainPacker {
 class QuickSDKDomain : public DomainPacker {
  public:
   using DomainPacker::DomainPacker;
+  // Writes the application class extending QuickSdkApplication and makes its splash activity the launcher.
+  base::Status Pack(const PackDomainRequest& request) const override;
 };
 
 // Constructors, one per key of the registry; each returns a fresh object.

@@ -324,7 +324,8 @@ TEST(DomainPacker, DefaultPackChangesNothing) {
   Parameters parameters = {{"a", "b"}};
   PackDomainRequest request{.DistroParameters = &parameters, .BundleId = "com.example.game", .DataDir = "/nonexistent",
                             .Manifest = nullptr};
-  for (const std::string key : {"gdt", "vivo", "douyin", "quicksdk"}) {
+  // Domains without a project step of their own.
+  for (const std::string key : {"gdt", "sdk", "game", "xiaomi", "taptap", "upush_vivo"}) {
     SCOPED_TRACE(key);
     auto domain = domainOf(key);
     ASSERT_NE(domain, nullptr);
