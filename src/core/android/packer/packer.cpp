@@ -273,24 +273,6 @@ Value gradleValue(const Gradle& g) {
        {"GradleSyntaxVersion", g.GradleSyntaxVersion}});
 }
 
-// The repository hosts and the Xiaomi credentials, as the repository templates read them.
-Value repositoriesValue() {
-  settings::MavenHosts hosts = settings::AndroidMavenHosts();
-  return Value::record("packer.Repositories", {{"Ostrel", hosts.Ostrel},
-                                               {"JitPack", hosts.JitPack},
-                                               {"Xiaomi", hosts.Xiaomi},
-                                               {"XiaomiUsername", settings::XiaomiMavenUsername()},
-                                               {"XiaomiPassword", settings::XiaomiMavenPassword()},
-                                               {"Huawei", hosts.Huawei},
-                                               {"Honor", hosts.Honor},
-                                               {"M4399", hosts.M4399},
-                                               {"Bytedance", hosts.Bytedance},
-                                               {"SolarEngine", hosts.SolarEngine},
-                                               {"MuMu", hosts.MuMu},
-                                               {"AnyThink", hosts.AnyThink},
-                                               {"Vivo", hosts.Vivo}});
-}
-
 std::vector<std::string> selectedDomainKeys(const DistroPacker& dp) {
   std::vector<std::string> keys;
   for (const auto& [key, domain] : dp.domains()) keys.push_back(key);
@@ -325,6 +307,24 @@ base::Result<std::string> workingDirectory() {
 }
 
 }  // namespace
+
+Value repositoriesValue() {
+  settings::MavenHosts hosts = settings::AndroidMavenHosts();
+  return Value::record("packer.Repositories", {{"Ostrel", hosts.Ostrel},
+                                               {"JitPack", hosts.JitPack},
+                                               {"Xiaomi", hosts.Xiaomi},
+                                               {"XiaomiUsername", settings::XiaomiMavenUsername()},
+                                               {"XiaomiPassword", settings::XiaomiMavenPassword()},
+                                               {"Huawei", hosts.Huawei},
+                                               {"Honor", hosts.Honor},
+                                               {"M4399", hosts.M4399},
+                                               {"Bytedance", hosts.Bytedance},
+                                               {"SolarEngine", hosts.SolarEngine},
+                                               {"MuMu", hosts.MuMu},
+                                               {"AnyThink", hosts.AnyThink},
+                                               {"Vivo", hosts.Vivo}});
+}
+
 
 base::Result<std::unique_ptr<DistroPacker>> NewDistroPacker(PackRequest& pr) {
   auto domains = GetDistroDomains(pr.Domains, pr.DistroName, pr.Parameters);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/template.hpp"
 #include "core/android/packer/domains.hpp"
 #include "core/android/packer/manifest/manifest.hpp"
 #include "core/android/packer/types.hpp"
@@ -104,6 +105,9 @@ class DistroPackerGradle7 : public DistroPacker {
   // The three Gradle files, then the buildscript block of build.gradle and the repositories of settings.gradle.
   base::Status packGradleFiles(Gradle g) const override;
 };
+
+// The repository hosts and the Xiaomi credentials, as the Gradle templates of both layouts read them.
+base::tmpl::Value repositoriesValue();
 
 // Sets up the project in the working directory for one distro, choosing the Gradle layout by itself.
 base::Status Pack(PackRequest& pr);

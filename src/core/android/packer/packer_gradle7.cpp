@@ -93,24 +93,6 @@ dependencyResolutionManagement {
 }
 )";
 
-// The repository hosts and the Xiaomi credentials, as the templates read them.
-Value repositoriesValue() {
-  settings::MavenHosts hosts = settings::AndroidMavenHosts();
-  return Value::record("packer.Repositories", {{"Ostrel", hosts.Ostrel},
-                                               {"JitPack", hosts.JitPack},
-                                               {"Xiaomi", hosts.Xiaomi},
-                                               {"XiaomiUsername", settings::XiaomiMavenUsername()},
-                                               {"XiaomiPassword", settings::XiaomiMavenPassword()},
-                                               {"Huawei", hosts.Huawei},
-                                               {"Honor", hosts.Honor},
-                                               {"M4399", hosts.M4399},
-                                               {"Bytedance", hosts.Bytedance},
-                                               {"SolarEngine", hosts.SolarEngine},
-                                               {"MuMu", hosts.MuMu},
-                                               {"AnyThink", hosts.AnyThink},
-                                               {"Vivo", hosts.Vivo}});
-}
-
 // White space as Go's strings.TrimSpace sees it in ASCII text.
 std::string_view trimSpace(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
