@@ -1,7 +1,15 @@
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <memory>
 
 #include "cmd/root.hpp"
 #include "core/android/android.hpp"
+#include "core/android/checker/checker.hpp"
 
 namespace velto::cmd {
 namespace {
@@ -64,6 +72,66 @@ std::unique_ptr<Command> NewAndroidBuildCmd(RunContext& ctx) {
   return c;
 }
 
+// With a JSON report, standard output carries the report alone: progress lines go to standard error instead.
+struct JsonOnlyStdout {
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer;
+  std::unique_ptr<std::ostream> out;
+
+  void divert() {
+    std::fflush(stdout);
+    std::cout.flush();
+    int saved = ::dup(STDOUT_FILENO);
+    if (saved < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return;
+    buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(saved, std::ios::out);
+    out = std::make_unique<std::ostream>(buffer.get());
+  }
+};
+
+std::vector<std::string> trimmedValues(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  for (std::string v : values) {
+    v.erase(0, v.find_first_not_of(" \t\r\n"));
+    v.erase(v.find_last_not_of(" \t\r\n") + 1);
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::unique_ptr<Command> NewAndroidCheckCmd(RunContext& ctx) {
+  struct Flags {
+    android::checker::CheckOptions options;
+    JsonOnlyStdout json;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto c = std::make_unique<Command>("check", "Check Android application artifacts.");
+  c->Example =
+      "  velto android check --artifact app.apk --no-errors E2,E3\n"
+      "  velto android check --artifact app.apk --no-errors \"E2, E3\"";
+  c->FailureStatus = kExitCheckFailed;
+  c->StringFlag(&flags->options.Artifact, "artifact", "", "", "Path to Android artifact (.apk)", true);
+  c->StringFlag(&flags->options.Output, "output", "", "text", "Output format [text|json]");
+  c->BoolFlag(&flags->options.Verbose, "verbose", "", "Show passed checks");
+  c->BoolFlag(&flags->options.Strict, "strict", "", "Treat warnings as errors");
+  c->StringListFlag(&flags->options.NoErrors, "no-errors", "Disable error checks (e.g. E1,E2)");
+  c->StringListFlag(&flags->options.NoWarnings, "no-warnings", "Disable warning checks");
+  Action loadProfile = ConfigPreRun(ctx);
+  c->PreRun = [flags, loadProfile]() -> base::Status {
+    if (flags->options.Output == "json") flags->json.divert();
+    return loadProfile();
+  };
+  c->Run = [&ctx, flags]() -> base::Status {
+    android::checker::CheckOptions options = flags->options;
+    options.NoErrors = trimmedValues(options.NoErrors);
+    options.NoWarnings = trimmedValues(options.NoWarnings);
+    android::checker::CheckerProcesser runner(*ctx.Cfg);
+    if (flags->json.out) runner.setReportOutput(*flags->json.out);
+    auto status = runner.RunCheck(options);
+    if (flags->json.out) flags->json.out->flush();
+    return status;
+  };
+  return c;
+}
+
 std::unique_ptr<Command> NewAndroidListDistrosCmd(RunContext& ctx) {
   auto c = std::make_unique<Command>("list-distros", "List the distros available to the Velto CLI.");
   c->DisableFlagsInUseLine = true;
@@ -94,6 +162,7 @@ std::unique_ptr<Command> NewAndroidCommand(RunContext& ctx) {
   group->AddCommand(NewAndroidInitCmd(ctx));
   group->AddCommand(NewAndroidSetupCmd(ctx));
   group->AddCommand(NewAndroidBuildCmd(ctx));
+  group->AddCommand(NewAndroidCheckCmd(ctx));
   group->AddCommand(NewAndroidListDistrosCmd(ctx));
   return group;
 }

@@ -52,6 +52,8 @@ std::string XiaomiMavenPassword() { return fromEnv("VELTO_XIAOMI_MAVEN_PASSWORD"
 
 std::string GradleInstallUrl() { return "https://gradle.org/releases/"; }
 
+std::string DocsHost() { return "https://docs.ostrel.com"; }
+
 std::string YsdkTestUrl() { return "https://ysdktest.qq.com"; }
 
 std::string YsdkUrl() { return "https://ysdk.qq.com"; }

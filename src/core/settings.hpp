@@ -44,6 +44,9 @@ std::string XiaomiMavenPassword();
 // Where the "gradle not found" message sends users to install Gradle (build-time setting).
 std::string GradleInstallUrl();
 
+// Scheme and host of the documentation site (build-time setting), e.g. for the artifact-check rules page.
+std::string DocsHost();
+
 // The YingYongBao SDK's test and production service addresses written into ysdkconf.ini (build-time settings).
 std::string YsdkTestUrl();
 std::string YsdkUrl();

@@ -33,6 +33,7 @@ TEST(CommandTree, GroupHelpLayout) {
       "\n"
       "Available Commands:\n"
       "  build        Compiling and building Android applications.\n"
+      "  check        Check Android application artifacts.\n"
       "  init         Init Android build data.\n"
       "  list-distros List the distros available to the Velto CLI.\n"
       "  setup        Setup Android Project for distro.\n"

@@ -1,0 +1,210 @@
+#include "core/android/checker/apktool/apktool.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include <yaml-cpp/yaml.h>
+
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "core/android/checker/embedded_jar.hpp"
+
+namespace velto::android::checker::apktool {
+namespace {
+
+using base::Error;
+using base::errorf;
+using base::fail;
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n");
+  return s.substr(first, last - first + 1);
+}
+
+// Exceptions whose message alone does not say that the input is no zip archive.
+bool isZipFailure(std::string_view exceptionClass) {
+  return exceptionClass == "java.util.zip.ZipException" || exceptionClass == "java.io.EOFException" ||
+         exceptionClass == "java.util.zip.DataFormatException";
+}
+
+// What the decoder's error output says went wrong, in one line: the innermost cause when Java reports an
+// exception ("Caused by: java.util.zip.ZipException: zip END header not found"), else the tool's own message lines.
+// Progress lines ("I: ...") and stack frames are left out.
+std::string toolComplaint(std::string_view errorOutput) {
+  std::string innermost;
+  std::vector<std::string> messages;
+  std::size_t start = 0;
+  while (start <= errorOutput.size()) {
+    std::size_t end = errorOutput.find('\n', start);
+    if (end == std::string_view::npos) end = errorOutput.size();
+    const std::string_view raw = errorOutput.substr(start, end - start);
+    start = end + 1;
+    const std::string_view line = trimmed(raw);
+    if (line.empty()) continue;
+    constexpr std::string_view kCausedBy = "Caused by: ";
+    constexpr std::string_view kThread = "Exception in thread ";
+    if (line.starts_with(kCausedBy)) {
+      innermost = line.substr(kCausedBy.size());
+    } else if (line.starts_with(kThread)) {
+      // Exception in thread "main" some.Class: message
+      std::string_view rest = line.substr(kThread.size());
+      if (auto closing = rest.find("\" "); rest.starts_with('"') && closing != std::string_view::npos)
+        rest = rest.substr(closing + 2);
+      innermost = rest;
+    } else if (raw.starts_with('\t') || line.starts_with("at ") || line.starts_with("... ") ||
+               line.starts_with("I: ") || line.starts_with("W: ")) {
+      continue;
+    } else {
+      messages.emplace_back(line);
+    }
+  }
+
+  if (!innermost.empty()) {
+    // "some.pkg.SomeException: message" -> the message, saying when the input is no zip archive.
+    const auto colon = innermost.find(": ");
+    const std::string exceptionClass = innermost.substr(0, colon);
+    const std::string message = colon == std::string::npos ? "" : innermost.substr(colon + 2);
+    if (isZipFailure(exceptionClass))
+      return "the file is not a readable APK (zip) archive" + (message.empty() ? "" : " (" + message + ")");
+    return message.empty() ? exceptionClass : message;
+  }
+  std::string joined;
+  for (const auto& m : messages) joined += (joined.empty() ? "" : "; ") + m;
+  return joined;
+}
+
+// The Apktool decoder run as a Java tool.
+class apktoolImpl final : public Apktool {
+ public:
+  explicit apktoolImpl(TempJar jar) : jar_(std::move(jar)), tempJarPath(jar_.path()) {}
+
+  DecodeReturn Decode(const std::string& apkPath, const std::string& outputDir, bool force) override {
+    std::fputs("Start unpacking the apk file\n", stdout);
+    std::fflush(stdout);
+
+    ApktoolResult result;
+    result.OutputDir = outputDir;
+    if (auto made = base::makeDirs(outputDir, 0755); !made)
+      return {std::nullopt, fail(errorf("failed to create temp directory: %v", made.error()))};
+
+    std::vector<std::string> args = {"d", apkPath, "-o", outputDir};
+    if (force) args.emplace_back("-f");
+    base::ProcessSpec spec;
+    spec.argv = jar_.JavaCommand(args);
+    spec.out = base::StreamMode::Discard;
+    spec.err = base::StreamMode::Capture;
+    auto run = base::runProcess(spec);
+    if (!run) return {std::move(result), fail(errorf("apktool decode failed: %v", run.error()))};
+    if (!run->ok()) {
+      result.Errors.push_back(run->err);
+      std::string reason = base::describeExit(*run);
+      if (auto complaint = toolComplaint(run->err); !complaint.empty()) reason += ": " + complaint;
+      return {std::move(result), fail(errorf("apktool decode failed: %v", Error(reason)))};
+    }
+
+    result.ManifestPath = base::joinPath(outputDir, "AndroidManifest.xml");
+    result.AssetsDir = base::joinPath(outputDir, "assets");
+    if (auto parsed = parseYml(base::joinPath(outputDir, "apktool.yml"), result); !parsed)
+      result.Errors.push_back(base::sprintf("parse yml failed: %v", parsed.error()));
+
+    if (!base::pathExists(result.ManifestPath)) {
+      result.Success = false;
+      result.Errors.emplace_back("AndroidManifest.xml not found");
+    } else {
+      result.Success = true;
+    }
+    return {std::move(result), {}};
+  }
+
+ private:
+  TempJar jar_;
+  std::string tempJarPath;
+};
+
+// The part of apktool.yml that is read.
+struct apktoolYml {
+  int MinSdkVersion = 0;
+  int TargetSdkVersion = 0;
+  int VersionCode = 0;
+  std::string VersionName;
+};
+
+// The member `key` of a mapping node; an undefined node when `node` is no mapping or lacks the member.
+YAML::Node member(const YAML::Node& node, const char* key) {
+  if (!node || !node.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
+  return node[key];
+}
+
+base::Status expectMapping(const YAML::Node& node, std::string_view path) {
+  if (!node || node.IsNull() || node.IsMap()) return {};
+  return fail(base::sprintf("%s is not a mapping", path));
+}
+
+// A whole number written plain (23) or quoted ('23'); absent or null reads as 0.
+base::Status readNumber(const YAML::Node& node, std::string_view path, int& out) {
+  if (!node || node.IsNull()) return {};
+  if (!node.IsScalar()) return fail(base::sprintf("%s is not a number", path));
+  const std::string text(trimmed(node.Scalar()));
+  int value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (text.empty() || ec != std::errc() || end != last)
+    return fail(base::sprintf("%s: cannot read %q as a whole number", path, node.Scalar()));
+  out = value;
+  return {};
+}
+
+base::Status readText(const YAML::Node& node, std::string_view path, std::string& out) {
+  if (!node || node.IsNull()) return {};
+  if (!node.IsScalar()) return fail(base::sprintf("%s is not a text", path));
+  out = node.Scalar();
+  return {};
+}
+
+base::Result<apktoolYml> decodeApktoolYml(const std::string& text) {
+  YAML::Node root;
+  try {
+    root = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    return fail(Error(e.what()));
+  }
+  apktoolYml yml;
+  if (auto status = expectMapping(root, "apktool.yml"); !status) return fail(status.error());
+  const YAML::Node sdkInfo = member(root, "sdkInfo");
+  const YAML::Node versionInfo = member(root, "versionInfo");
+  for (auto status : {expectMapping(sdkInfo, "sdkInfo"), expectMapping(versionInfo, "versionInfo")})
+    if (!status) return fail(status.error());
+  for (auto status : {readNumber(member(sdkInfo, "minSdkVersion"), "sdkInfo.minSdkVersion", yml.MinSdkVersion),
+                      readNumber(member(sdkInfo, "targetSdkVersion"), "sdkInfo.targetSdkVersion", yml.TargetSdkVersion),
+                      readNumber(member(versionInfo, "versionCode"), "versionInfo.versionCode", yml.VersionCode),
+                      readText(member(versionInfo, "versionName"), "versionInfo.versionName", yml.VersionName)})
+    if (!status) return fail(status.error());
+  return yml;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Apktool>> New() {
+  auto jar = MaterializeJar(kApktoolJar);
+  if (!jar) return fail(jar.error());
+  return std::make_unique<apktoolImpl>(std::move(*jar));
+}
+
+base::Status parseYml(const std::string& path, ApktoolResult& result) {
+  auto text = base::readFile(path);
+  if (!text) return fail(errorf("failed to read apktool.yml: %w", text.error()));
+  auto yml = decodeApktoolYml(*text);
+  if (!yml) return fail(errorf("failed to parse yml: %w", yml.error()));
+  result.MinSdkVersion = yml->MinSdkVersion;
+  result.TargetSdkVersion = yml->TargetSdkVersion;
+  result.VersionCode = yml->VersionCode;
+  result.VersionName = yml->VersionName;
+  return {};
+}
+
+}  // namespace velto::android::checker::apktool

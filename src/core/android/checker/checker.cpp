@@ -1,0 +1,392 @@
+#include "core/android/checker/checker.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include "base/file.hpp"
+#include "core/android/android.hpp"
+#include "core/android/checker/apksigner/apksigner.hpp"
+#include "core/utils/file_util.hpp"
+
+namespace velto::android::checker {
+
+using base::Status;
+
+namespace {
+
+CheckReturn fromManifest(manifest::CheckOutcome outcome) { return {std::move(outcome.Result), std::move(outcome.Status)}; }
+
+// A check whose logic lives in the manifest checker.
+using ManifestRun =
+    std::function<manifest::CheckOutcome(const manifest::CheckerManifestProcesser&, CheckResult, CheckerProcesser&)>;
+
+CheckFunc manifestCheck(ManifestRun run) {
+  return [run = std::move(run)](CheckerProcesser& runner, CheckResult result, const CheckOptions&) -> CheckReturn {
+    if (!runner.manifestCheck()) return {result, base::fail("the manifest checker is not set up")};
+    return fromManifest(run(*runner.manifestCheck(), std::move(result), runner));
+  };
+}
+
+// A channel check: the manifest checker compares the manifest with the distro's parameters.
+CheckFunc channelCheck(manifest::CheckOutcome (manifest::CheckerManifestProcesser::*check)(
+    CheckResult, const manifest::Parameters&) const) {
+  return manifestCheck([check](const manifest::CheckerManifestProcesser& m, CheckResult r, CheckerProcesser& runner) {
+    static const manifest::Parameters none;
+    return (m.*check)(std::move(r), runner.distro() ? runner.distro()->Parameters : none);
+  });
+}
+
+// A visibility or SDK-level check: the manifest alone decides.
+CheckFunc plainManifestCheck(manifest::CheckOutcome (manifest::CheckerManifestProcesser::*check)(CheckResult) const) {
+  return manifestCheck([check](const manifest::CheckerManifestProcesser& m, CheckResult r, CheckerProcesser&) {
+    return (m.*check)(std::move(r));
+  });
+}
+
+CheckReturn checkPackageName(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
+  if (!runner.manifestCheck()) return {result, base::fail("the manifest checker is not set up")};
+  return fromManifest(runner.manifestCheck()->CheckPackageName(std::move(result),
+                                                               runner.distro() ? runner.distro()->BundleId : ""));
+}
+
+CheckReturn checkApkCert(CheckerProcesser& runner, CheckResult result, const CheckOptions& options) {
+  auto verifier = apksigner::New();
+  if (!verifier) return {result, base::fail(verifier.error())};
+  return (*verifier)->Verify(std::move(result), options.Artifact, runner.keyStoreConfig(), runner.domainMap());
+}
+
+CheckReturn checkDangerousPermissions(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
+  if (!runner.manifestCheck()) return {result, base::fail("the manifest checker is not set up")};
+  return fromManifest(runner.manifestCheck()->CheckDangerousPermissions(std::move(result), runner.domainMap()));
+}
+
+CheckFunc dexCheck(CheckReturn (dex::CheckerDexProcessor::*check)(CheckResult, const std::set<std::string>&)) {
+  return [check](CheckerProcesser& runner, CheckResult result, const CheckOptions&) -> CheckReturn {
+    if (!runner.dexCheck()) return {result, base::fail("the code checker is not set up")};
+    return (runner.dexCheck()->*check)(std::move(result), runner.domainMap());
+  };
+}
+
+CheckDefinition entry(const char* code, const char* domain, const char* name, const char* message, CheckFunc handler) {
+  return CheckDefinition{domain, std::move(handler), CheckResult{false, code, name, message}};
+}
+
+using M = manifest::CheckerManifestProcesser;
+
+std::map<std::string, CheckDefinition> buildRegistry() {
+  std::vector<CheckDefinition> entries = {
+      entry("E1", "sdk", "VeltoSDK.json 配置错误", "Invalid or missing VeltoSDK.json configuration", checkVeltoSDKJson),
+      entry("E2", "sdk", "包名不符合规范", "Package name doesn't match the configured value", checkPackageName),
+      entry("E3", "sdk", "签名密钥错误或缺失", "APK signing certificate does not match the registered fingerprint",
+            checkApkCert),
+      entry("E4", "sdk", "minSdkVersion 不正确", "minSdkVersion is lower than required minimum",
+            plainManifestCheck(&M::CheckMinSdkVersion)),
+      entry("E5", "sdk", "targetSdkVersion 不正确", "targetSdkVersion doesn't match the required version",
+            plainManifestCheck(&M::CheckTargetSdkVersion)),
+      entry("E6", "sdk", "高危权限滥用", "Dangerous permissions are being overused", checkDangerousPermissions),
+      entry("E7", "sdk", "缺少微信软件可见性配置", "Missing WeChat visibility configuration",
+            plainManifestCheck(&M::CheckWeChatVisibility)),
+      entry("E8", "agora", "缺少小红书软件可见性配置", "Missing Xiaohongshu visibility configuration",
+            plainManifestCheck(&M::CheckXHSVisibility)),
+      entry("E9", "weibo", "缺少微博软件可见性配置", "Missing Weibo visibility configuration",
+            plainManifestCheck(&M::CheckWeiboVisibility)),
+      entry("E10", "qq", "缺少QQ软件可见性配置", "Missing QQ visibility configuration",
+            plainManifestCheck(&M::CheckQQVisibility)),
+      entry("E11", "douyin_open", "缺少抖音软件可见性配置", "Missing Douyin visibility configuration",
+            plainManifestCheck(&M::CheckDouyinVisibility)),
+      entry("E12", "ostrel_store", "缺少支付宝软件可见性配置", "Missing Alipay visibility configuration",
+            plainManifestCheck(&M::CheckAlipayVisibility)),
+      entry("E13", "oppo", "OPPO渠道参数配置错误", "Incorrect OPPO channel parameters in AndroidManifest",
+            channelCheck(&M::CheckOPPOChannelConfig)),
+      entry("E14", "vivo", "VIVO渠道参数配置错误", "Incorrect VIVO channel parameters in AndroidManifest",
+            channelCheck(&M::CheckVIVOChannelConfig)),
+      entry("E15", "xiaomi", "小米渠道参数配置错误", "Incorrect Xiaomi channel parameters in AndroidManifest",
+            channelCheck(&M::CheckXiaomiChannelConfig)),
+      entry("E16", "honor", "荣耀渠道参数配置错误", "Incorrect Honor channel parameters in AndroidManifest",
+            channelCheck(&M::CheckHonorChannelConfig)),
+      entry("E17", "yingyongbao", "应用宝渠道参数配置错误", "Incorrect Yingyongbao channel parameters in AndroidManifest",
+            channelCheck(&M::CheckYingyongbaoChannelConfig)),
+      entry("E18", "uc", "UC渠道参数配置错误", "Incorrect UC channel parameters in AndroidManifest",
+            channelCheck(&M::CheckUCChannelConfig)),
+      entry("E19", "leidian", "雷电渠道参数配置错误", "Incorrect Leidian channel parameters in AndroidManifest",
+            channelCheck(&M::CheckLeidianChannelConfig)),
+      entry("E20", "maowo", "猫窝渠道参数配置错误", "Incorrect MaoWo channel parameters in AndroidManifest",
+            channelCheck(&M::CheckMaowoChannelConfig)),
+      entry("E21", "lenovo", "联想渠道参数配置错误", "Incorrect Lenovo channel parameters in AndroidManifest",
+            channelCheck(&M::CheckLenovoChannelConfig)),
+      entry("E22", "juefeng", "绝峰渠道参数配置错误", "Incorrect Juefeng channel parameters in AndroidManifest",
+            channelCheck(&M::CheckJuefengChannelConfig)),
+      entry("E23", "meituo", "魅拓渠道参数配置错误", "Incorrect Meituo channel parameters in AndroidManifest",
+            channelCheck(&M::CheckMeituoChannelConfig)),
+      entry("E24", "sdk", "检测到 Unity Ads 插件代码", "APK artifact contains Unity Ads SDK dex: com.unity3d.ads",
+            dexCheck(&dex::CheckerDexProcessor::CheckUnityAds)),
+      entry("E25", "sdk", "检测到 Google Mobile Ads 插件代码",
+            "APK artifact contains Google Mobile Ads SDK dex: com.google.android.gms.ads",
+            dexCheck(&dex::CheckerDexProcessor::CheckGoogleAds)),
+      entry("E26", "quicksdk", "QuickSDK 渠道参数配置错误", "Incorrect QuickSDK channel parameters in VeltoSDK.json",
+            checkQuickSDKChannelConfig),
+  };
+  std::map<std::string, CheckDefinition> registry;
+  for (auto& e : entries) {
+    std::string code = e.Result.Id;
+    registry.emplace(code, std::move(e));
+  }
+  return registry;
+}
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : separator) + item;
+  return out;
+}
+
+// The local time as "YYYYMMDD-HHMMSS".
+std::string timeStamp() {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  return stamp;
+}
+
+}  // namespace
+
+const std::map<std::string, CheckDefinition>& checkRegistry() {
+  static const std::map<std::string, CheckDefinition> registry = buildRegistry();
+  return registry;
+}
+
+const std::vector<std::string>& checksOrder() {
+  static const std::vector<std::string> order = [] {
+    std::vector<std::string> codes;
+    for (int i = 4; i <= 26; ++i) codes.push_back("E" + std::to_string(i));
+    return codes;
+  }();
+  return order;
+}
+
+base::Result<std::string> getCacheDir() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  std::string base;
+  if (xdg && *xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return base::fail(base::errorf("failed to get cache dir: %v", base::Error("$HOME is not defined")));
+    base = std::string(home) + "/.cache";
+  }
+  return base::joinPath(base, "VeltoSDK");
+}
+
+CheckerProcesser::~CheckerProcesser() { (void)Cleanup(); }
+
+bool CheckerProcesser::HasDomain(const std::string& domain) const {
+  return domainMapBuilt_ && domainMap_.contains(domain);
+}
+
+Status CheckerProcesser::Cleanup() {
+  if (tempDataDir_.empty()) return {};
+  if (auto s = base::removeAll(tempDataDir_); !s) return base::fail(base::errorf("failed to remove %s: %w", tempDataDir_, s.error()));
+  tempDataDir_.clear();
+  return {};
+}
+
+Status CheckerProcesser::RunCheck(const CheckOptions& options) {
+  std::int64_t startTime = std::time(nullptr);
+  struct stat st {};
+  if (::stat(options.Artifact.c_str(), &st) != 0 && errno == ENOENT)
+    return base::fail(base::errorf("artifact file not found: %s", options.Artifact));
+  std::string lower = options.Artifact;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!lower.ends_with(".apk"))
+    return base::fail(base::errorf("invalid artifact format: %s (must be .apk file)", options.Artifact));
+
+  // Each run decodes into a folder of its own, removed when the run ends however it ends.
+  auto cacheDir = getCacheDir();
+  if (!cacheDir) return base::fail(cacheDir.error());
+  if (auto s = base::makeDirs(*cacheDir, utils::kDirMode); !s)
+    return base::fail(base::errorf("failed to get cache dir: %v", s.error()));
+  std::string pattern = base::joinPath(*cacheDir, "tmp-" + timeStamp() + "-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) return base::fail(base::sysError("mkdirtemp", pattern, errno));
+  tempDataDir_ = pattern;
+
+  auto decoder = apktool::New();
+  if (!decoder) return base::fail(base::errorf("failed to initialize apktool: %v", decoder.error()));
+  auto [decoded, decodeStatus] = (*decoder)->Decode(options.Artifact, tempDataDir_, /*force=*/true);
+  if (!decodeStatus) return base::fail(base::errorf("apk decode failed: %v", decodeStatus.error()));
+  if (!decoded || !decoded->Success)
+    return base::fail(base::errorf("apk decode failed: %v", decoded ? joined(decoded->Errors, "; ") : std::string()));
+  apkResult_ = *decoded;
+
+  auto manifestChecker = manifest::NewCheckerManifestProcesser(
+      {apkResult_->ManifestPath, apkResult_->MinSdkVersion, apkResult_->TargetSdkVersion});
+  if (!manifestChecker) return base::fail(base::errorf("manifest init failed: %w", manifestChecker.error()));
+  manifestCheck_ = std::make_unique<manifest::CheckerManifestProcesser>(std::move(*manifestChecker));
+  dexCheck_ = std::make_unique<dex::CheckerDexProcessor>(dex::NewCheckDexProcessor(apkResult_->OutputDir));
+
+  auto [results, ignored] = executeChecks(options);
+  (void)Cleanup();
+  return outputResults(results, {}, startTime, options);
+}
+
+std::pair<std::vector<CheckResult>, Status> CheckerProcesser::executeChecks(const CheckOptions& options) {
+  std::vector<CheckResult> results;
+  const auto& registry = checkRegistry();
+  for (const char* code : {"E1", "E2", "E3"}) {
+    const CheckDefinition& def = registry.at(code);
+    auto [result, status] = def.Handler(*this, def.Result, options);
+    results.push_back(std::move(result));
+    if (!status) return {results, base::fail(base::errorf("%s check failed: %w", std::string(code), status.error()))};
+  }
+  std::set<std::string> disabled(options.NoErrors.begin(), options.NoErrors.end());
+  for (const auto& code : checksOrder()) {
+    if (disabled.contains(code)) continue;
+    const CheckDefinition& def = registry.at(code);
+    if (!HasDomain(def.Domanin)) continue;
+    auto [result, status] = def.Handler(*this, def.Result, options);
+    results.push_back(std::move(result));
+  }
+  return {results, Status()};
+}
+
+Status CheckerProcesser::outputResults(const std::vector<CheckResult>& errors, const std::vector<CheckResult>& warnings,
+                                       std::int64_t startTime, const CheckOptions& options) const {
+  auto failed = [](const std::vector<CheckResult>& list) {
+    return static_cast<std::int64_t>(std::count_if(list.begin(), list.end(), [](const auto& r) { return !r.Passed; }));
+  };
+  check_reportor::CheckReportData report;
+  report.GameId = cfg_.GameId;
+  if (distro_) {
+    report.Platform = distro_->Platform;
+    report.Distro = distro_->Name;
+    report.Variant = distro_->VariantMode;
+  }
+  if (veltoJson_) {
+    auto param = [&](const char* key) {
+      auto it = veltoJson_->Parameters.find(key);
+      return it == veltoJson_->Parameters.end() ? std::string() : it->second;
+    };
+    report.SdkVersion.Android = param("sdk_android_version");
+    report.SdkVersion.Unity = param("sdk_unity_version");
+  }
+  report.Artifact = options.Artifact;
+  report.StartTime = startTime;
+  report.EndTime = std::time(nullptr);
+  report.ErrorsCount = failed(errors);
+  report.WarningsCount = failed(warnings);
+  report.CheckPassed = report.ErrorsCount == 0 && !(options.Strict && report.WarningsCount > 0);
+  report.TotalErrorChecks = static_cast<std::int32_t>(errors.size());
+  report.TotalWarningChecks = static_cast<std::int32_t>(warnings.size());
+  report.Errors = errors;
+  report.Warnings = warnings;
+  return check_reportor::Report(options.Output, options.Verbose, report, reportOut_ ? *reportOut_ : std::cout, std::cerr);
+}
+
+Status CheckerProcesser::GetDistro(const std::string& distroName) {
+  // The distro's build data is fetched into a folder of its own, removed before this returns.
+  auto temp = utils::TempDir::Create();
+  if (!temp) return base::fail(temp.error());
+  auto dataProvider = provider::NewDataProvider(temp->path(), cfg_);
+  if (!dataProvider) return base::fail(dataProvider.error());
+  if (auto s = dataProvider->Setup({distroName}); !s) return s;
+  auto keyStore = dataProvider->GetKeystoreConfig(tempDataDir_);
+  if (!keyStore) return base::fail(keyStore.error());
+  std::optional<provider::Distro> found;
+  if (auto s = dataProvider->IterateDistro({distroName}, [&](const provider::Distro& d) -> Status {
+        found = d;
+        return {};
+      });
+      !s)
+    return s;
+  if (!found) return base::fail("received nil distro configuration");
+  distro_ = std::move(found);
+  keyStoreConfig_ = std::move(*keyStore);
+  domainMap_ = std::set<std::string>(distro_->Domains.begin(), distro_->Domains.end());
+  domainMapBuilt_ = true;
+  return {};
+}
+
+bool unorderedEqualDomain(const std::vector<std::string>& distroDomains, const std::vector<std::string>& fileDomains) {
+  std::vector<std::string> expected = distroDomains;
+  if (std::find(expected.begin(), expected.end(), "upush") != expected.end()) expected = replaceUPush(expected);
+  std::erase_if(expected, [](const std::string& d) { return d == "game" || d == "thinking_data"; });
+  std::vector<std::string> actual = fileDomains;
+  std::sort(expected.begin(), expected.end());
+  std::sort(actual.begin(), actual.end());
+  return expected == actual;
+}
+
+CheckReturn checkVeltoSDKJson(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
+  auto failWith = [&](std::string message) -> CheckReturn {
+    result.DeveloperMessage = message;
+    return {result, base::fail(std::move(message))};
+  };
+  if (!runner.apkResult_) return failWith("VeltoSDK.json not found in assets directory");
+  std::string path = base::joinPath(runner.apkResult_->AssetsDir, "VeltoSDK.json");
+  if (!base::pathExists(path)) return failWith("VeltoSDK.json not found in assets directory");
+  auto text = base::readFile(path);
+  if (!text) return failWith(base::sprintf("Failed to read VeltoSDK.json: %v", text.error()));
+
+  auto json = base::parseJson(*text);
+  ApkVeltoSDKJson file;
+  Status decoded = json ? base::expectObject(*json, "VeltoSDK.json") : Status(base::fail(json.error()));
+  if (decoded) decoded = base::readMember(*json, "distro", file.DistroName);
+  if (decoded) decoded = base::readMember(*json, "variant_mode", file.VariantMode);
+  if (decoded) decoded = base::readMember(*json, "domains", file.Domains);
+  if (decoded) decoded = base::readMember(*json, "parameters", file.Parameters);
+  if (!decoded) return failWith(base::sprintf("Invalid VeltoSDK.json format: %v", decoded.error()));
+  // Stored at once, so that the report's SDK versions come from the file whatever follows.
+  runner.veltoJson_ = file;
+  if (file.DistroName.empty()) return failWith("Missing distro field in VeltoSDK.json");
+
+  if (auto s = runner.GetDistro(file.DistroName); !s)
+    return failWith(base::sprintf("Failed to Get Distro Parameters configuration: %v", s.error()));
+  const provider::Distro& distro = *runner.distro_;
+
+  std::vector<std::string> mismatches;
+  if (distro.Name != file.DistroName)
+    mismatches.push_back(base::sprintf("Expecting distro %q, got %q", distro.Name, file.DistroName));
+  if (!unorderedEqualDomain(distro.Domains, file.Domains))
+    mismatches.push_back(base::sprintf("Expecting domains %v, got %v", distro.Domains, file.Domains));
+  std::vector<std::string> redundant, missing;
+  for (const auto& [key, value] : file.Parameters) {
+    auto it = distro.Parameters.find(key);
+    if (it == distro.Parameters.end())
+      redundant.push_back(key);
+    else if (it->second != value)
+      mismatches.push_back(base::sprintf("Expecting %s %q, got %q", key, it->second, value));
+  }
+  for (const auto& [key, _] : distro.Parameters) {
+    if (!file.Parameters.contains(key)) missing.push_back(key);
+  }
+  std::vector<std::string> lines;
+  if (!redundant.empty()) lines.push_back("Redundant parameters exist: [" + joined(redundant, ", ") + "]");
+  if (!missing.empty()) lines.push_back("Missing parameters exist: [" + joined(missing, ", ") + "]");
+  lines.insert(lines.end(), mismatches.begin(), mismatches.end());
+  if (!lines.empty()) return failWith(joined(lines, "\n"));
+  result.Passed = true;
+  return {result, Status()};
+}
+
+CheckReturn checkQuickSDKChannelConfig(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
+  static const std::map<std::string, std::string> none;
+  const auto& params = runner.veltoJson() ? runner.veltoJson()->Parameters : none;
+  std::vector<std::string> missing;
+  for (const char* key : {"quicksdk_android_product_code", "quicksdk_android_product_key"}) {
+    auto it = params.find(key);
+    if (it == params.end() || it->second.empty()) missing.push_back(key);
+  }
+  if (!missing.empty()) {
+    result.DeveloperMessage = "QuickSDK parameters not configured in VeltoSDK.json: " + joined(missing, ", ");
+    return {result, base::fail(result.DeveloperMessage)};
+  }
+  result.Passed = true;
+  return {result, Status()};
+}
+
+}  // namespace velto::android::checker

@@ -1,0 +1,183 @@
+// `velto android check` on the fixture APKs, through the real binary, the embedded Java tools and the local build
+// server. Each fixture is its own test: decoding one APK with the Java decoder takes seconds.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "core/android/checker/embedded_jar.hpp"
+#include "support/devserver.hpp"
+#include "support/velto_cli.hpp"
+
+namespace velto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The example game with the fixtures' extra distros, as one data file for the build server.
+std::string writeServerData(const ScratchDir& dir) {
+  auto game = nlohmann::json::parse(*base::readFile((exampleGameDir() / "devserver.json").string()));
+  auto extra = nlohmann::json::parse(
+      *base::readFile(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/apks/distros.json"));
+  for (auto& g : game["games"]) {
+    if (g["game_id"] != kExampleGameId) continue;
+    for (const auto& d : extra["distros"]) g["distros"]["android"].push_back(d);
+  }
+  dir.write("devserver.json", game.dump(2));
+  return dir / "devserver.json";
+}
+
+bool javaToolsReady() {
+  if (!android::checker::HasEmbeddedJar(android::checker::kApktoolJar) ||
+      !android::checker::HasEmbeddedJar(android::checker::kApksignerJar))
+    return false;
+  base::ProcessSpec spec;
+  spec.argv = {"java", "-version"};
+  spec.out = spec.err = base::StreamMode::Discard;
+  auto r = base::runProcess(spec);
+  return r && r->ok();
+}
+
+struct Expectation {
+  std::string apk;
+  int status;
+  std::vector<std::string> ran;     // codes in the report, in run order
+  std::vector<std::string> failed;  // codes that failed
+  std::string messagePart;          // in the first failed check's message
+};
+
+std::ostream& operator<<(std::ostream& os, const Expectation& e) { return os << e.apk; }
+
+class CheckRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!javaToolsReady()) GTEST_SKIP() << "velto was built without its Java tools, or java is missing";
+    DevServerOptions options;
+    options.dataFile = writeServerData(box.dir());
+    auto started = DevServer::start(options);
+    ASSERT_TRUE(started) << started.error().message();
+    server.emplace(std::move(*started));
+    box.writeProfile("demo", kExampleGameId, kExampleBuildKey, server->url());
+  }
+  static std::string fixture(const std::string& name) {
+    return std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/apks/" + name;
+  }
+
+  CliSandbox box;
+  std::optional<DevServer> server;
+};
+
+class AndroidCheck : public CheckRun, public ::testing::WithParamInterface<Expectation> {};
+
+const std::vector<std::string> kGoodRun = {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E15", "E24", "E25"};
+
+TEST_P(AndroidCheck, ReportsWhatTheFixtureExercises) {
+  const Expectation& e = GetParam();
+  // XDG_CACHE_HOME keeps the work folder inside the sandbox.
+  auto r = box.run({"android", "check", "--artifact", fixture(e.apk), "--output", "json", "--verbose"},
+                   {{"XDG_CACHE_HOME", box.dir() / "cache"}});
+  EXPECT_EQ(r.status, e.status) << r.err;
+  // The JSON report is alone on standard output.
+  auto report = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << "not JSON: " << r.out;
+  std::vector<std::string> ran, failed;
+  std::string firstMessage;
+  for (const auto& check : report["errors"]) {
+    ran.push_back(check["check_id"]);
+    if (!check["check_passed"].get<bool>()) {
+      if (failed.empty()) firstMessage = check["developer_message"];
+      failed.push_back(check["check_id"]);
+    }
+  }
+  EXPECT_EQ(ran, e.ran);
+  EXPECT_EQ(failed, e.failed);
+  EXPECT_NE(firstMessage.find(e.messagePart), std::string::npos) << firstMessage;
+  EXPECT_EQ(report["errors_count"], e.failed.size());
+  if (e.status == 11) {
+    EXPECT_TRUE(r.err.ends_with("Error: artifact check failed, errors found: " + std::to_string(e.failed.size()) + "\n"))
+        << r.err;
+  }
+  // The work folder goes away with the run.
+  if (fs::exists(box.dir() / "cache/VeltoSDK")) {
+    EXPECT_TRUE(fs::is_empty(box.dir() / "cache/VeltoSDK"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, AndroidCheck,
+    ::testing::Values(
+        Expectation{"good-xiaomi.apk", 0, kGoodRun, {}, ""},
+        Expectation{"signed-v1-only.apk", 0, kGoodRun, {}, ""},
+        Expectation{"signed-v2-v3.apk", 0, kGoodRun, {}, ""},
+        Expectation{"signed-other-key.apk", 11, {"E1", "E2", "E3"}, {"E3"}, "Expecting Certificate fingerprints SHA1"},
+        Expectation{"unsigned.apk", 11, {"E1", "E2", "E3"}, {"E3"}, ""},
+        Expectation{"no-veltosdk-json.apk", 11, {"E1"}, {"E1"}, "VeltoSDK.json not found in assets directory"},
+        Expectation{"veltosdk-json-mismatch.apk", 11, {"E1"}, {"E1"},
+                    "Redundant parameters exist: [foo]\nMissing parameters exist: [xiaomi_app_key]"},
+        Expectation{"wrong-package.apk", 11, {"E1", "E2"}, {"E2"}, ""},
+        Expectation{"sdk-levels-22-34.apk", 11, kGoodRun, {"E4", "E5"}, ""},
+        Expectation{"dangerous-permissions.apk", 11, kGoodRun, {"E6"}, "android.permission.WRITE_SETTINGS"},
+        Expectation{"ads-unity-classes2.apk", 11, kGoodRun, {"E24"}, ""},
+        Expectation{"ads-google-classes3.apk", 11, kGoodRun, {"E25"}, ""},
+        Expectation{"channel-xiaomi-bare-ids.apk", 11, kGoodRun, {"E15"}, ""},
+        Expectation{"channel-oppo.apk", 0, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E13", "E24", "E25"}, {}, ""},
+        Expectation{"channel-quicksdk.apk", 11, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E24", "E25", "E26"},
+                    {"E26"}, "QuickSDK parameters not configured in VeltoSDK.json: quicksdk_android_product_key"}),
+    [](const ::testing::TestParamInfo<Expectation>& info) {
+      std::string name = info.param.apk.substr(0, info.param.apk.size() - 4);
+      for (auto& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST_F(CheckRun, TextReportAndSkippedChecks) {
+  // Codes are case-sensitive and trimmed; the mandatory E1 to E3 run whatever is asked.
+  auto r = box.run({"android", "check", "--artifact", fixture("sdk-levels-22-34.apk"), "--no-errors", "E1, E4",
+                    "--no-errors", "e5"},
+                   {{"XDG_CACHE_HOME", box.dir() / "cache"}});
+  EXPECT_EQ(r.status, 11);
+  EXPECT_TRUE(r.out.find("Start unpacking the apk file\n") != std::string::npos) << r.out;
+  EXPECT_TRUE(r.err.starts_with("========== 游戏产物 ==========\n")) << r.err;
+  EXPECT_NE(r.err.find("E5"), std::string::npos);
+  EXPECT_EQ(r.err.find("E4 "), std::string::npos) << "E4 was skipped";
+  EXPECT_TRUE(r.err.ends_with("\nError: artifact check failed, errors found: 1\n")) << r.err;
+
+  // Without --verbose the JSON report lists only failed checks, and null when none failed.
+  auto json = box.run({"android", "check", "--artifact", fixture("good-xiaomi.apk"), "--output", "json"},
+                      {{"XDG_CACHE_HOME", box.dir() / "cache"}});
+  EXPECT_EQ(json.status, 0) << json.err;
+  auto report = nlohmann::json::parse(json.out);
+  EXPECT_TRUE(report["errors"].is_null());
+  EXPECT_EQ(report["total_error_checks"], kGoodRun.size());
+  EXPECT_EQ(report["distro"], "xiaomi");
+  EXPECT_EQ(report["platform"], "android");
+  EXPECT_EQ(report["sdk_version"]["android"], "4.6.2");
+}
+
+TEST(AndroidCheckArguments, SetupErrorsEndWithStatusEleven) {
+  CliSandbox box;
+  box.writeProfile("demo", kExampleGameId, kExampleBuildKey, "http://127.0.0.1:1");
+  box.dir().write("app.zip", "PK");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {{"android", "check", "--artifact", box.dir() / "none.apk"},
+       "Error: artifact file not found: " + box.dir() / "none.apk" + "\n", 11},
+      {{"android", "check", "--artifact", box.dir() / "app.zip"},
+       "Error: invalid artifact format: " + box.dir() / "app.zip" + " (must be .apk file)\n", 11},
+      {{"android", "check"}, "Error: required flag(s) \"artifact\" not set\n", 1},
+  };
+  for (const auto& c : cases) {
+    auto r = box.run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace velto::testing
