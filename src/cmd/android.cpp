@@ -164,6 +164,7 @@ std::unique_ptr<Command> NewAndroidCommand(RunContext& ctx) {
   group->AddCommand(NewAndroidBuildCmd(ctx));
   group->AddCommand(NewAndroidCheckCmd(ctx));
   group->AddCommand(NewAndroidListDistrosCmd(ctx));
+  group->AddCommand(NewUploadSymbolCmd(ctx));
   return group;
 }
 

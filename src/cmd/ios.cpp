@@ -22,6 +22,7 @@ std::unique_ptr<Command> NewIOSCommand(RunContext& ctx) {
         if (!processor) return base::Status(base::fail(processor.error()));
         return processor->Init(dataDir, std::vector<std::string>{"app_store"});
       }));
+  group->AddCommand(NewUploadSymbolCmd(ctx));
   return group;
 }
 

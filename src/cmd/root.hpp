@@ -27,6 +27,8 @@ std::unique_ptr<Command> NewIOSCommand(RunContext& ctx);
 std::unique_ptr<Command> NewWindowsCommand(RunContext& ctx);
 std::unique_ptr<Command> NewWebGLCommand(RunContext& ctx);
 std::unique_ptr<Command> NewHarmonyOSCommand(RunContext& ctx);
+// `upload-symbols`: a fresh instance for each group that offers it.
+std::unique_ptr<Command> NewUploadSymbolCmd(RunContext& ctx);
 // Shell completion scripts generated from the tree under `root`.
 std::unique_ptr<Command> NewCompletionCommand(const Command& root);
 

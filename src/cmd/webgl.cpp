@@ -19,6 +19,7 @@ std::unique_ptr<Command> NewWebGLCommand(RunContext& ctx) {
         if (!processor) return base::Status(base::fail(processor.error()));
         return processor->Init(dataDir, distros);
       }));
+  group->AddCommand(NewUploadSymbolCmd(ctx));
   return group;
 }
 

@@ -1,6 +1,7 @@
 #include "core/settings.hpp"
 
 #include <cstdlib>
+#include <map>
 
 namespace velto::settings {
 namespace {
@@ -57,5 +58,22 @@ std::string DocsHost() { return "https://docs.ostrel.com"; }
 std::string YsdkTestUrl() { return "https://ysdktest.qq.com"; }
 
 std::string YsdkUrl() { return "https://ysdk.qq.com"; }
+
+std::string DownloadUrl() { return fromEnv("VELTO_DOWNLOAD_URL", "https://download.ostrel.com"); }
+
+std::string SentryUrl() { return fromEnv("VELTO_SENTRY_URL", "https://sentry.ostrel.com"); }
+
+std::string SentryCliSha256(const std::string& executableName) {
+  if (const char* pin = std::getenv("VELTO_SENTRY_CLI_SHA256"); pin && *pin) return pin;
+  // The checksums of the sentry-cli 2.31.2 release files.
+  static const std::map<std::string, std::string> pins = {
+      {"sentry-cli-Darwin-universal", "a8aac1d1821fcd42c75f9e8a4d9abd443d32dafa213f1c515d744de343d1f474"},
+      {"sentry-cli-Linux-x86_64", "a6e82e7c4eac8d4c358bf261badf97f0d2fc7469093082397345cfe99f6caf18"},
+      {"sentry-cli-Linux-aarch64", "17f2af78965d67571eb22b49934c4c7f2620a7b8e52c9db4116e73eb9877af88"},
+      {"sentry-cli-Windows-x86_64.exe", "82a395375f4cf732706f5b8030a9394ab57753f76334d2ae480f5d4f6961a723"},
+  };
+  auto it = pins.find(executableName);
+  return it == pins.end() ? "" : it->second;
+}
 
 }  // namespace velto::settings

@@ -51,4 +51,12 @@ std::string DocsHost();
 std::string YsdkTestUrl();
 std::string YsdkUrl();
 
+// The SDK download host from which sentry-cli is fetched (VELTO_DOWNLOAD_URL).
+std::string DownloadUrl();
+// The crash-reporting server given to sentry-cli as --url (VELTO_SENTRY_URL).
+std::string SentryUrl();
+// The pinned SHA-256 of the sentry-cli release file of this name, or empty when none is pinned;
+// VELTO_SENTRY_CLI_SHA256 replaces the pin (tests).
+std::string SentryCliSha256(const std::string& executableName);
+
 }  // namespace velto::settings

@@ -1,0 +1,107 @@
+#include "core/sentry_cli/sentry_cli.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/digest.hpp"
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "core/config/config.hpp"
+#include "core/settings.hpp"
+#include "core/utils/file_util.hpp"
+#include "core/version/version.hpp"
+
+namespace velto::sentry_cli {
+
+using base::Result;
+using base::Status;
+
+namespace {
+
+Option requireNonEmpty(std::string value, std::string SentryCliOptions::*field, const char* message) {
+  return [value = std::move(value), field, message](SentryCliOptions& o) -> Status {
+    if (value.empty()) return base::fail(message);
+    o.*field = value;
+    return {};
+  };
+}
+
+// Downloaded code runs only when it is the pinned release: a file that differs is removed and refused.
+Status verifyPinned(const std::string& path) {
+  std::string pinned = settings::SentryCliSha256(executableName());
+  if (pinned.empty()) return base::fail(base::errorf("no pinned checksum of %s for this platform", executableName()));
+  auto actual = base::sha256File(path);
+  if (!actual) return base::fail(actual.error());
+  if (*actual != pinned) {
+    (void)base::removeAll(path);
+    return base::fail(base::errorf("sentry-cli at %s does not match its pinned checksum (sha256 %s, expected %s); "
+                                   "the file was removed, run again to download it afresh",
+                                   path, *actual, pinned));
+  }
+  return {};
+}
+
+}  // namespace
+
+Option WithProject(std::string project) {
+  return requireNonEmpty(std::move(project), &SentryCliOptions::Project, "the project not be empty.");
+}
+Option WithAuthToken(std::string authToken) {
+  return requireNonEmpty(std::move(authToken), &SentryCliOptions::AuthToken, "the auth token not be empty.");
+}
+
+std::string executableName() {
+  std::string os = version::OS;
+  std::string arch = version::Arch;
+  if (os == "darwin") return "sentry-cli-Darwin-universal";
+  if (os == "windows") return "sentry-cli-Windows-x86_64.exe";
+  if (arch == "arm64" || arch == "aarch64") return "sentry-cli-Linux-aarch64";
+  return "sentry-cli-Linux-x86_64";
+}
+
+Result<SentryCli> New(const std::vector<Option>& options) {
+  SentryCli cli;
+  cli.options_.Endpoint = settings::SentryUrl();
+  for (const auto& option : options) {
+    if (auto s = option(cli.options_); !s) return base::fail(s.error());
+  }
+  return cli;
+}
+
+Result<std::string> SentryCli::setup() const {
+  auto home = config::GetVeltoDir();
+  if (!home) return base::fail(home.error());
+  std::string path = base::sprintf("%s/oss/sentry-cli/%s/%s", *home, kSentryCliVersion, executableName());
+  if (!base::pathExists(path)) {
+    std::string url = base::sprintf("%s/%s/%s", settings::DownloadUrl() + "/oss/sentry-cli", kSentryCliVersion,
+                                    executableName());
+    std::printf("download sentry-cli from %s\n", url.c_str());
+    std::fflush(stdout);
+    if (auto s = utils::DownloadFile(path, url); !s) return base::fail(s.error());
+    if (auto s = verifyPinned(path); !s) return base::fail(s.error());
+    if (::chmod(path.c_str(), 0755) != 0) return base::fail(base::sysError("chmod", path, errno));
+  }
+  return path;
+}
+
+Status SentryCli::UploadSymbols(const std::string& symbolFiles) const {
+  auto path = setup();
+  if (!path) return base::fail(path.error());
+  // Checked before every run, not only after the download.
+  if (auto s = verifyPinned(*path); !s) return s;
+  std::vector<std::string> argv = {*path,           "--url",     options_.Endpoint, "debug-files",
+                                   "upload",        "--org",     options_.Org,     "--project",
+                                   options_.Project, "--auth-token", options_.AuthToken, symbolFiles};
+  std::printf("%s\n", base::maskedCommandLine(argv).c_str());
+  std::fflush(stdout);
+  base::ProcessSpec spec;
+  spec.argv = argv;
+  auto r = base::runProcess(spec);
+  if (!r) return base::fail(r.error());
+  if (!r->ok()) return base::fail(base::describeExit(*r));
+  return {};
+}
+
+}  // namespace velto::sentry_cli
