@@ -10,6 +10,7 @@
 #include "cmd/root.hpp"
 #include "core/android/android.hpp"
 #include "core/android/checker/checker.hpp"
+#include "core/vasdolly/vasdolly.hpp"
 
 namespace velto::cmd {
 namespace {
@@ -132,6 +133,31 @@ std::unique_ptr<Command> NewAndroidCheckCmd(RunContext& ctx) {
   return c;
 }
 
+std::unique_ptr<Command> NewAndroidGenVariantCmd() {
+  auto options = std::make_shared<vasdolly::GenVariantOptions>();
+  auto c = std::make_unique<Command>("gen-variant", "Generate a new APK including variant information.");
+  c->DisableFlagsInUseLine = true;
+  c->PreRun = Action();  // no profile is needed
+  c->StringFlag(&options->Variant, "variant", "", "", "Specify the variant for the new APK.", true);
+  c->StringFlag(&options->SubVariant, "subvariant", "", "", "Specify the sub-variant (optional) for the new APK.");
+  c->StringFlag(&options->ApkFile, "apk", "", "", "The source APK file.", true);
+  c->StringFlag(&options->Output, "output", "", "",
+                "Path to the directory where the newly generated APK will be stored. If not specified, the current "
+                "directory will be used.");
+  c->Run = [options]() -> base::Status { return vasdolly::Gen(*options); };
+  return c;
+}
+
+std::unique_ptr<Command> NewAndroidGetVariantCmd() {
+  auto apk = std::make_shared<std::string>();
+  auto c = std::make_unique<Command>("get-variant", "Get variant information from apk.");
+  c->DisableFlagsInUseLine = true;
+  c->PreRun = Action();  // no profile is needed
+  c->StringFlag(apk.get(), "apk", "", "", "The source APK file.", true);
+  c->Run = [apk]() -> base::Status { return vasdolly::Get(*apk); };
+  return c;
+}
+
 std::unique_ptr<Command> NewAndroidListDistrosCmd(RunContext& ctx) {
   auto c = std::make_unique<Command>("list-distros", "List the distros available to the Velto CLI.");
   c->DisableFlagsInUseLine = true;
@@ -164,6 +190,8 @@ std::unique_ptr<Command> NewAndroidCommand(RunContext& ctx) {
   group->AddCommand(NewAndroidBuildCmd(ctx));
   group->AddCommand(NewAndroidCheckCmd(ctx));
   group->AddCommand(NewAndroidListDistrosCmd(ctx));
+  group->AddCommand(NewAndroidGenVariantCmd());
+  group->AddCommand(NewAndroidGetVariantCmd());
   group->AddCommand(NewUploadSymbolCmd(ctx));
   return group;
 }

@@ -1,0 +1,82 @@
+#include "base/apk/byte_source.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velto::base::apk {
+
+namespace {
+Error outOfBounds(std::uint64_t offset, std::uint64_t n, std::uint64_t size) {
+  return Error(sprintf("read of %d bytes at offset %d is beyond the end of the file (%d bytes)", n, offset, size));
+}
+}  // namespace
+
+Result<std::string> ByteSource::read(std::uint64_t offset, std::uint64_t n) const {
+  if (!contains(offset, n)) return fail(outOfBounds(offset, n, size()));
+  std::string out(static_cast<std::size_t>(n), '\0');
+  if (auto st = readAt(offset, out.data(), out.size()); !st) return fail(st.error());
+  return out;
+}
+
+Result<std::unique_ptr<FileSource>> FileSource::open(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(sysError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(sysError("stat", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(sprintf("open %s: not a regular file", path));
+  }
+  return std::unique_ptr<FileSource>(new FileSource(path, fd, static_cast<std::uint64_t>(st.st_size)));
+}
+
+FileSource::~FileSource() { ::close(fd_); }
+
+Status FileSource::readAt(std::uint64_t offset, void *out, std::size_t n) const {
+  if (!contains(offset, n)) return fail(outOfBounds(offset, n, size_));
+  auto *p = static_cast<char *>(out);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(sysError("read", path_, errno));
+    }
+    if (got == 0) return fail(sprintf("read %s: unexpected end of file", path_));
+    p += got;
+    n -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
+Status MemorySource::readAt(std::uint64_t offset, void *out, std::size_t n) const {
+  if (!contains(offset, n)) return fail(outOfBounds(offset, n, bytes_.size()));
+  if (n > 0) std::memcpy(out, bytes_.data() + offset, n);
+  return {};
+}
+
+std::uint16_t le16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+
+std::uint32_t le32(std::string_view b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+std::uint64_t le64(std::string_view b, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+}  // namespace velto::base::apk

@@ -1,0 +1,101 @@
+// The directory of a zip file (an APK): the end of central directory record with its comment, the central directory
+// entries and their local headers, with the offsets a writer needs to insert data before the central directory. ZIP64
+// archives are refused.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/apk/byte_source.hpp"
+#include "base/error.hpp"
+
+namespace velto::base::apk {
+
+inline constexpr std::uint32_t kEocdSignature = 0x06054b50;
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr std::uint32_t kCentralEntrySignature = 0x02014b50;
+inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+inline constexpr std::size_t kEocdFixedSize = 22;
+inline constexpr std::size_t kCentralEntryFixedSize = 46;
+inline constexpr std::size_t kLocalHeaderFixedSize = 30;
+// Offset of the central directory's offset field inside the end of central directory record.
+inline constexpr std::size_t kEocdCentralDirectoryOffsetField = 16;
+
+// The end of central directory record.
+struct EndOfCentralDirectory {
+  std::uint64_t Offset = 0;                  // where the record starts
+  std::uint16_t EntryCount = 0;              // entries in the central directory
+  std::uint32_t CentralDirectorySize = 0;    // bytes
+  std::uint32_t CentralDirectoryOffset = 0;  // where the central directory starts
+  std::string Comment;                       // the archive comment (the record's last bytes)
+};
+
+// One central directory entry.
+struct CentralDirectoryEntry {
+  std::string Name;                // the raw name bytes
+  std::uint64_t RecordOffset = 0;  // where this entry's record starts in the file
+  std::uint16_t Flags = 0;         // general purpose bit flags
+  std::uint16_t Method = 0;        // 0 stored, 8 deflated
+  std::uint32_t Crc32 = 0;
+  std::uint32_t CompressedSize = 0;
+  std::uint32_t UncompressedSize = 0;
+  std::uint32_t LocalHeaderOffset = 0;
+};
+
+// An entry's local header as far as its data is concerned.
+struct LocalHeader {
+  std::uint64_t Offset = 0;      // where the header starts
+  std::uint64_t DataOffset = 0;  // where the entry's (compressed) data starts
+  std::string Name;              // the name as the local header spells it
+};
+
+// The whole directory of an archive.
+struct ZipDirectory {
+  std::uint64_t FileSize = 0;
+  EndOfCentralDirectory Eocd;
+  std::vector<CentralDirectoryEntry> Entries;  // in central directory order
+
+  // The index of the first entry called `name`, if any.
+  std::optional<std::size_t> find(std::string_view name) const;
+};
+
+// Finds the end of central directory record: the last signature from which the record with its comment reaches exactly
+// the end of the file. Errors: "not a zip file: no end of central directory record", "ZIP64 archives are not
+// supported", "multi-disk zip archives are not supported".
+Result<EndOfCentralDirectory> readEndOfCentralDirectory(const ByteSource &source);
+
+// Reads the end record and every central directory entry, checking that the central directory lies before the end
+// record and every entry's local header before the central directory.
+Result<ZipDirectory> readZipDirectory(const ByteSource &source);
+
+// The local header of `entry`, checked against the file's bounds and its signature.
+Result<LocalHeader> readLocalHeader(const ByteSource &source, const CentralDirectoryEntry &entry);
+
+// Uncompressed contents of the entries of an archive on disk, read through libzip one chunk at a time.
+class ZipContents {
+ public:
+  // Opens the archive at `path`. Errors: "open zip <path>: <reason>".
+  static Result<ZipContents> open(const std::string &path);
+  ZipContents(ZipContents &&other) noexcept;
+  ZipContents &operator=(ZipContents &&) = delete;
+  ZipContents(const ZipContents &) = delete;
+  ~ZipContents();
+
+  // Hands the uncompressed bytes of the entry at central directory position `index`, whose name must be `name`, to
+  // `sink` chunk by chunk.
+  Status stream(std::size_t index, std::string_view name,
+                const std::function<Status(std::string_view chunk)> &sink) const;
+  // The uncompressed bytes of that entry; fails when it holds more than `limit` bytes.
+  Result<std::string> read(std::size_t index, std::string_view name, std::uint64_t limit) const;
+
+ private:
+  explicit ZipContents(void *archive) : archive_(archive) {}
+  void *archive_;  // zip_t*
+};
+
+}  // namespace velto::base::apk

@@ -1,0 +1,924 @@
+#include "core/android/checker/apksigner/native_verifier.hpp"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "base/apk/byte_source.hpp"
+#include "base/apk/signing_block.hpp"
+#include "base/apk/zip_directory.hpp"
+
+namespace velto::android::checker::apksigner {
+namespace {
+
+using base::Error;
+using base::errorf;
+using base::fail;
+using base::Result;
+using base::Status;
+using namespace base::apk;
+
+constexpr int kSdkN = 24;  // first platform that checks v2
+constexpr int kSdkP = 28;  // first platform that checks v3
+constexpr int kSdkR = 30;  // targetSdkVersion from which a v1 signature alone is refused
+constexpr std::uint64_t kChunkSize = 1024 * 1024;
+constexpr std::uint64_t kMetaFileLimit = 16 * 1024 * 1024;  // manifest, .SF and signature block files
+constexpr std::uint32_t kStrippingProtectionAttr = 0xbeeff00d;
+constexpr std::uint32_t kRotationMinSdkAttr = 0x559f8b02;
+
+Error notVerified(const std::string &reason) { return Error("DOES NOT VERIFY: " + reason); }
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0xf];
+  }
+  return out;
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// ---- OpenSSL helpers ------------------------------------------------------------------------------------------
+
+struct FreeMdCtx {
+  void operator()(EVP_MD_CTX *p) const { EVP_MD_CTX_free(p); }
+};
+struct FreePkey {
+  void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
+};
+struct FreeX509 {
+  void operator()(X509 *p) const { X509_free(p); }
+};
+struct FreePkcs7 {
+  void operator()(PKCS7 *p) const { PKCS7_free(p); }
+};
+struct FreeBio {
+  void operator()(BIO *p) const { BIO_free(p); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, FreeMdCtx>;
+using Pkey = std::unique_ptr<EVP_PKEY, FreePkey>;
+using X509Ptr = std::unique_ptr<X509, FreeX509>;
+
+std::string digestOf(const EVP_MD *md, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), out, &length, md, nullptr);
+  return std::string(reinterpret_cast<char *>(out), length);
+}
+
+X509Ptr parseCertificate(std::string_view der) {
+  const auto *p = reinterpret_cast<const unsigned char *>(der.data());
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (cert && p != reinterpret_cast<const unsigned char *>(der.data() + der.size())) cert.reset();
+  ERR_clear_error();
+  return cert;
+}
+
+std::string publicKeyDer(X509 *cert) {
+  unsigned char *out = nullptr;
+  const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &out);
+  if (length <= 0) return {};
+  std::string der(reinterpret_cast<char *>(out), static_cast<std::size_t>(length));
+  OPENSSL_free(out);
+  return der;
+}
+
+// ---- length-prefixed records of the signature blocks -----------------------------------------------------------
+
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  bool empty() const { return pos_ >= data_.size(); }
+  Result<std::uint32_t> u32() {
+    if (data_.size() - pos_ < 4) return fail("record cut short");
+    const std::uint32_t v = le32(data_, pos_);
+    pos_ += 4;
+    return v;
+  }
+  Result<std::string_view> prefixed() {
+    auto length = u32();
+    if (!length) return fail(length.error());
+    if (*length > data_.size() - pos_) return fail(base::sprintf("record of %d bytes runs past its parent", *length));
+    std::string_view out = data_.substr(pos_, *length);
+    pos_ += *length;
+    return out;
+  }
+
+ private:
+  std::string_view data_;
+  std::size_t pos_ = 0;
+};
+
+// ---- signature algorithms of the v2/v3 blocks -------------------------------------------------------------------
+
+enum class KeyKind { Rsa, Ec, Dsa };
+enum class Padding { None, Pkcs1, Pss };
+enum class ContentDigest { Sha256, Sha512, Verity };
+
+struct SignatureAlgorithm {
+  std::uint32_t Id;
+  KeyKind Key;
+  Padding Pad;
+  const EVP_MD *(*Md)();
+  int PssSalt;
+  ContentDigest Content;
+};
+
+constexpr SignatureAlgorithm kAlgorithms[] = {
+    {0x0101, KeyKind::Rsa, Padding::Pss, EVP_sha256, 32, ContentDigest::Sha256},
+    {0x0102, KeyKind::Rsa, Padding::Pss, EVP_sha512, 64, ContentDigest::Sha512},
+    {0x0103, KeyKind::Rsa, Padding::Pkcs1, EVP_sha256, 0, ContentDigest::Sha256},
+    {0x0104, KeyKind::Rsa, Padding::Pkcs1, EVP_sha512, 0, ContentDigest::Sha512},
+    {0x0201, KeyKind::Ec, Padding::None, EVP_sha256, 0, ContentDigest::Sha256},
+    {0x0202, KeyKind::Ec, Padding::None, EVP_sha512, 0, ContentDigest::Sha512},
+    {0x0301, KeyKind::Dsa, Padding::None, EVP_sha256, 0, ContentDigest::Sha256},
+    {0x0421, KeyKind::Rsa, Padding::Pkcs1, EVP_sha256, 0, ContentDigest::Verity},
+    {0x0423, KeyKind::Ec, Padding::None, EVP_sha256, 0, ContentDigest::Verity},
+    {0x0425, KeyKind::Dsa, Padding::None, EVP_sha256, 0, ContentDigest::Verity},
+};
+
+const SignatureAlgorithm *findAlgorithm(std::uint32_t id) {
+  for (const auto &a : kAlgorithms)
+    if (a.Id == id) return &a;
+  return nullptr;
+}
+
+Status verifySignature(const SignatureAlgorithm &alg, EVP_PKEY *key, std::string_view data,
+                       std::string_view signature) {
+  const int type = EVP_PKEY_get_base_id(key);
+  const bool keyFits = (alg.Key == KeyKind::Rsa && type == EVP_PKEY_RSA) ||
+                       (alg.Key == KeyKind::Ec && type == EVP_PKEY_EC) ||
+                       (alg.Key == KeyKind::Dsa && type == EVP_PKEY_DSA);
+  if (!keyFits) return fail("public key does not fit the signature algorithm");
+  MdCtx ctx(EVP_MD_CTX_new());
+  EVP_PKEY_CTX *pctx = nullptr;
+  bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), &pctx, alg.Md(), nullptr, key) == 1;
+  if (ok && alg.Pad == Padding::Pss) {
+    ok = EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 &&
+         EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, alg.PssSalt) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, alg.Md()) == 1;
+  } else if (ok && alg.Pad == Padding::Pkcs1) {
+    ok = EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1;
+  }
+  ok = ok && EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.data()), signature.size(),
+                              reinterpret_cast<const unsigned char *>(data.data()), data.size()) == 1;
+  ERR_clear_error();
+  if (!ok) return fail("signature does not verify");
+  return {};
+}
+
+// ---- content digests ----------------------------------------------------------------------------------------------
+
+// The chunked digests of the APK's three signed sections: the entries before the signing block, the central directory,
+// and the end record with its central directory offset pointing at the signing block.
+class ContentDigester {
+ public:
+  ContentDigester(const ByteSource &source, const ZipDirectory &zip, const SigningBlock &block)
+      : source_(source), zip_(zip), block_(block) {}
+
+  Result<std::string> digest(ContentDigest kind) {
+    if (auto it = cache_.find(kind); it != cache_.end()) return it->second;
+    const EVP_MD *md = kind == ContentDigest::Sha512 ? EVP_sha512() : EVP_sha256();
+    auto eocd = source_.read(zip_.Eocd.Offset, source_.size() - zip_.Eocd.Offset);
+    if (!eocd) return fail(eocd.error());
+    for (int i = 0; i < 4; ++i)
+      (*eocd)[kEocdCentralDirectoryOffsetField + static_cast<std::size_t>(i)] =
+          static_cast<char>((block_.Start >> (8 * i)) & 0xff);
+
+    std::string chunkDigests;
+    std::uint32_t chunks = 0;
+    std::string buffer;
+    auto addChunk = [&](std::string_view chunk) {
+      std::string prefix(5, '\0');
+      prefix[0] = static_cast<char>(0xa5);
+      for (int i = 0; i < 4; ++i) prefix[1 + i] = static_cast<char>((chunk.size() >> (8 * i)) & 0xff);
+      MdCtx ctx(EVP_MD_CTX_new());
+      unsigned char out[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      EVP_DigestInit_ex(ctx.get(), md, nullptr);
+      EVP_DigestUpdate(ctx.get(), prefix.data(), prefix.size());
+      EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size());
+      EVP_DigestFinal_ex(ctx.get(), out, &length);
+      chunkDigests.append(reinterpret_cast<char *>(out), length);
+      ++chunks;
+    };
+    auto addRange = [&](std::uint64_t offset, std::uint64_t size) -> Status {
+      while (size > 0) {
+        const std::uint64_t n = std::min(size, kChunkSize);
+        buffer.resize(static_cast<std::size_t>(n));
+        if (auto st = source_.readAt(offset, buffer.data(), buffer.size()); !st) return st;
+        addChunk(buffer);
+        offset += n;
+        size -= n;
+      }
+      return {};
+    };
+    if (auto st = addRange(0, block_.Start); !st) return fail(st.error());
+    if (auto st = addRange(zip_.Eocd.CentralDirectoryOffset, zip_.Eocd.CentralDirectorySize); !st)
+      return fail(st.error());
+    for (std::size_t at = 0; at < eocd->size(); at += kChunkSize)
+      addChunk(std::string_view(*eocd).substr(at, kChunkSize));
+
+    std::string top(5, '\0');
+    top[0] = 0x5a;
+    for (int i = 0; i < 4; ++i) top[1 + i] = static_cast<char>((chunks >> (8 * i)) & 0xff);
+    std::string result = digestOf(md, top + chunkDigests);
+    cache_[kind] = result;
+    return result;
+  }
+
+ private:
+  const ByteSource &source_;
+  const ZipDirectory &zip_;
+  const SigningBlock &block_;
+  std::map<ContentDigest, std::string> cache_;
+};
+
+// ---- v2 / v3 / v3.1 blocks ----------------------------------------------------------------------------------------
+
+enum class Scheme { V2, V3, V31 };
+
+std::string schemeName(Scheme s) {
+  switch (s) {
+    case Scheme::V2:
+      return "APK Signature Scheme v2";
+    case Scheme::V3:
+      return "APK Signature Scheme v3";
+    case Scheme::V31:
+      return "APK Signature Scheme v3.1";
+  }
+  return {};
+}
+
+struct BlockSigner {
+  std::string Certificate;  // DER of the first certificate
+  std::uint32_t MinSdk = 0, MaxSdk = UINT32_MAX;
+  std::map<std::uint32_t, std::string> Attributes;  // additional attributes of the signed data
+};
+
+Result<BlockSigner> verifyBlockSigner(std::string_view signer, Scheme scheme, ContentDigester &digester) {
+  Reader r(signer);
+  auto signedData = r.prefixed();
+  if (!signedData) return fail(errorf("malformed signer: %v", signedData.error()));
+  BlockSigner out;
+  if (scheme != Scheme::V2) {
+    auto minSdk = r.u32(), maxSdk = r.u32();
+    if (!minSdk || !maxSdk) return fail("malformed signer: SDK range cut short");
+    out.MinSdk = *minSdk;
+    out.MaxSdk = *maxSdk;
+  }
+  auto signatures = r.prefixed();
+  auto publicKey = signatures ? r.prefixed() : signatures;
+  if (!signatures || !publicKey) return fail("malformed signer: signatures or public key cut short");
+
+  const auto *keyBytes = reinterpret_cast<const unsigned char *>(publicKey->data());
+  Pkey key(d2i_PUBKEY(nullptr, &keyBytes, static_cast<long>(publicKey->size())));
+  ERR_clear_error();
+  if (!key) return fail("malformed public key");
+
+  // Signatures over the signed data: every one of a known algorithm must hold.
+  std::vector<std::uint32_t> signatureAlgorithms;
+  std::set<ContentDigest> contentKinds;
+  Reader sigs(*signatures);
+  int supported = 0;
+  while (!sigs.empty()) {
+    auto record = sigs.prefixed();
+    if (!record) return fail(errorf("malformed signature record: %v", record.error()));
+    Reader rec(*record);
+    auto id = rec.u32();
+    auto bytes = id ? rec.prefixed() : Result<std::string_view>(fail(id.error()));
+    if (!bytes) return fail(errorf("malformed signature record: %v", bytes.error()));
+    signatureAlgorithms.push_back(*id);
+    const SignatureAlgorithm *alg = findAlgorithm(*id);
+    if (!alg) continue;
+    ++supported;
+    if (auto st = verifySignature(*alg, key.get(), *signedData, *bytes); !st)
+      return fail(base::sprintf("signature over signed data did not verify (algorithm 0x%s)",
+                                hex(std::string{static_cast<char>(*id >> 8), static_cast<char>(*id & 0xff)})));
+    contentKinds.insert(alg->Content);
+  }
+  if (supported == 0) return fail("no supported signatures");
+
+  // The signed data: digests, certificates, (v3: SDK range), additional attributes.
+  Reader sd(*signedData);
+  auto digests = sd.prefixed();
+  auto certificates = digests ? sd.prefixed() : digests;
+  if (!digests || !certificates) return fail("malformed signed data");
+  if (scheme != Scheme::V2) {
+    auto minSdk = sd.u32(), maxSdk = sd.u32();
+    if (!minSdk || !maxSdk) return fail("malformed signed data: SDK range cut short");
+    if (*minSdk != out.MinSdk || *maxSdk != out.MaxSdk) return fail("SDK versions of signer and signed data differ");
+  }
+  auto attributes = sd.prefixed();
+  if (!attributes) return fail("malformed signed data: additional attributes cut short");
+
+  std::vector<std::uint32_t> digestAlgorithms;
+  std::map<std::uint32_t, std::string_view> digestValues;
+  Reader ds(*digests);
+  while (!ds.empty()) {
+    auto record = ds.prefixed();
+    if (!record) return fail("malformed digest record");
+    Reader rec(*record);
+    auto id = rec.u32();
+    auto value = id ? rec.prefixed() : Result<std::string_view>(fail(id.error()));
+    if (!value) return fail("malformed digest record");
+    digestAlgorithms.push_back(*id);
+    digestValues[*id] = *value;
+  }
+  if (digestAlgorithms != signatureAlgorithms)
+    return fail(
+        "signature algorithms do not match between digests and "
+        "signatures records");
+
+  Reader cs(*certificates);
+  std::optional<std::string> firstCertificate;
+  while (!cs.empty()) {
+    auto der = cs.prefixed();
+    if (!der) return fail("malformed certificate record");
+    if (!parseCertificate(*der)) return fail("malformed certificate");
+    if (!firstCertificate) firstCertificate = std::string(*der);
+  }
+  if (!firstCertificate) return fail("no certificates");
+  X509Ptr cert = parseCertificate(*firstCertificate);
+  if (publicKeyDer(cert.get()) != *publicKey)
+    return fail("public key mismatch between certificate and signature record");
+  out.Certificate = std::move(*firstCertificate);
+
+  Reader as(*attributes);
+  while (!as.empty()) {
+    auto record = as.prefixed();
+    if (!record) return fail("malformed additional attribute");
+    Reader rec(*record);
+    auto id = rec.u32();
+    if (!id) return fail("malformed additional attribute");
+    out.Attributes[*id] = std::string(record->substr(4));
+  }
+
+  // Content digests, for each algorithm whose signature holds (verity digests need the Merkle tree of the file and are
+  // left to the platform).
+  for (std::uint32_t id : digestAlgorithms) {
+    const SignatureAlgorithm *alg = findAlgorithm(id);
+    if (!alg || alg->Content == ContentDigest::Verity) continue;
+    auto computed = digester.digest(alg->Content);
+    if (!computed) return fail(computed.error());
+    if (*computed != digestValues[id]) return fail("APK integrity check failed: content digest mismatch");
+  }
+  return out;
+}
+
+Result<std::vector<BlockSigner>> verifyBlock(std::string_view value, Scheme scheme, ContentDigester &digester) {
+  Reader r(value);
+  auto signers = r.prefixed();
+  if (!signers) return fail(errorf("%s: malformed block: %v", schemeName(scheme), signers.error()));
+  std::vector<BlockSigner> out;
+  Reader each(*signers);
+  while (!each.empty()) {
+    auto signer = each.prefixed();
+    if (!signer) return fail(base::sprintf("%s: malformed signer #%d", schemeName(scheme), out.size() + 1));
+    auto verified = verifyBlockSigner(*signer, scheme, digester);
+    if (!verified)
+      return fail(base::sprintf("%s: signer #%d: %s", schemeName(scheme), out.size() + 1, verified.error().message()));
+    out.push_back(std::move(*verified));
+  }
+  if (out.empty()) return fail(schemeName(scheme) + ": no signers");
+  return out;
+}
+
+// ---- v1 JAR signature -----------------------------------------------------------------------------------------------
+
+struct ManifestSection {
+  std::string Name;                               // "Name:" value; empty for the main section
+  std::map<std::string, std::string> Attributes;  // lower-cased names
+  std::string_view Bytes;                         // raw bytes including the blank line that ends it
+};
+
+// Splits a manifest or signature file into sections (lines of at most 72 bytes with continuation lines that begin with
+// a space; sections end with a blank line).
+Result<std::vector<ManifestSection>> parseManifest(std::string_view text) {
+  std::vector<ManifestSection> sections;
+  ManifestSection current;
+  std::size_t sectionStart = 0, pos = 0;
+  bool inSection = false;
+  std::string lastKey;
+  auto finish = [&](std::size_t end) {
+    current.Bytes = text.substr(sectionStart, end - sectionStart);
+    sections.push_back(std::move(current));
+    current = ManifestSection{};
+    inSection = false;
+    lastKey.clear();
+  };
+  while (pos < text.size()) {
+    std::size_t eol = text.find_first_of("\r\n", pos);
+    std::size_t next;
+    if (eol == std::string_view::npos) {
+      eol = text.size();
+      next = eol;
+    } else {
+      next = eol + 1;
+      if (text[eol] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    }
+    const std::string_view line = text.substr(pos, eol - pos);
+    if (line.empty()) {
+      if (inSection) {
+        finish(next);
+      } else if (sections.empty()) {
+        // An empty main section.
+        current.Bytes = text.substr(pos, next - pos);
+        sections.push_back(std::move(current));
+        current = ManifestSection{};
+      }
+      pos = next;
+      sectionStart = next;
+      continue;
+    }
+    if (!inSection) {
+      inSection = true;
+      sectionStart = pos;
+    }
+    if (line[0] == ' ') {
+      if (lastKey.empty()) return fail("malformed manifest: continuation line without an attribute");
+      current.Attributes[lastKey] += std::string(line.substr(1));
+      if (lastKey == "name") current.Name = current.Attributes[lastKey];
+    } else {
+      const auto colon = line.find(": ");
+      if (colon == std::string_view::npos) return fail(base::sprintf("malformed manifest line %q", line));
+      lastKey = lowered(line.substr(0, colon));
+      current.Attributes[lastKey] = std::string(line.substr(colon + 2));
+      if (lastKey == "name") current.Name = current.Attributes[lastKey];
+    }
+    pos = next;
+  }
+  if (inSection) finish(text.size());
+  if (sections.empty()) return fail("malformed manifest: no main section");
+  if (!sections.front().Name.empty()) {
+    // The first section is always the main one, even when it names something.
+    return fail("malformed manifest: main section holds a Name attribute");
+  }
+  return sections;
+}
+
+// The digest algorithm of a JAR digest attribute name's prefix ("SHA-256", "SHA1", ...).
+const EVP_MD *jarDigest(std::string_view name) {
+  const std::string n = lowered(name);
+  if (n == "sha1" || n == "sha-1" || n == "sha") return EVP_sha1();
+  if (n == "sha-256") return EVP_sha256();
+  if (n == "sha-384") return EVP_sha384();
+  if (n == "sha-512") return EVP_sha512();
+  return nullptr;
+}
+
+std::string base64Decode(std::string_view text) {
+  std::string out(text.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                                reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return {};
+  std::size_t length = static_cast<std::size_t>(n);
+  for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) --length;
+  out.resize(length);
+  return out;
+}
+
+// The digest attributes "<ALG><suffix>" of `attributes` whose algorithm is known, with their decoded values.
+std::vector<std::pair<const EVP_MD *, std::string>> digestAttributes(
+    const std::map<std::string, std::string> &attributes, std::string_view suffix) {
+  std::vector<std::pair<const EVP_MD *, std::string>> out;
+  const std::string lowSuffix = lowered(suffix);
+  for (const auto &[key, value] : attributes) {
+    if (key.size() <= lowSuffix.size() || key.compare(key.size() - lowSuffix.size(), lowSuffix.size(), lowSuffix) != 0)
+      continue;
+    const std::string alg = key.substr(0, key.size() - lowSuffix.size());
+    if (const EVP_MD *md = jarDigest(alg)) out.emplace_back(md, base64Decode(value));
+  }
+  return out;
+}
+
+bool digestsMatch(const std::vector<std::pair<const EVP_MD *, std::string>> &expected, std::string_view data) {
+  if (expected.empty()) return false;
+  for (const auto &[md, value] : expected)
+    if (digestOf(md, data) != value) return false;
+  return true;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+// Entries that the manifest must list: all but directories and the signature files in META-INF.
+bool needsManifestDigest(std::string_view name) {
+  if (endsWith(name, "/")) return false;
+  if (!startsWith(name, "META-INF/")) return true;
+  const std::string_view file = name.substr(9);
+  if (file.find('/') != std::string_view::npos) return true;
+  if (file == "MANIFEST.MF" || startsWith(file, "SIG-")) return false;
+  return !(endsWith(file, ".SF") || endsWith(file, ".RSA") || endsWith(file, ".DSA") || endsWith(file, ".EC"));
+}
+
+struct JarResult {
+  std::vector<std::string> Certificates;  // one per signer, in the order of their signature files
+  std::set<int> SignedSchemes;            // X-Android-APK-Signed of every signer
+};
+
+Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents &contents) {
+  const auto manifestIndex = zip.find("META-INF/MANIFEST.MF");
+  if (!manifestIndex) return fail("v1: missing META-INF/MANIFEST.MF");
+  auto manifestBytes = contents.read(*manifestIndex, "META-INF/MANIFEST.MF", kMetaFileLimit);
+  if (!manifestBytes) return fail(errorf("v1: %v", manifestBytes.error()));
+  auto manifest = parseManifest(*manifestBytes);
+  if (!manifest) return fail(errorf("v1: META-INF/MANIFEST.MF: %v", manifest.error()));
+  std::map<std::string, const ManifestSection *> manifestSections;
+  for (std::size_t i = 1; i < manifest->size(); ++i) {
+    const auto &section = (*manifest)[i];
+    if (section.Name.empty()) return fail("v1: META-INF/MANIFEST.MF: section without a Name");
+    if (!manifestSections.emplace(section.Name, &section).second)
+      return fail(base::sprintf("v1: META-INF/MANIFEST.MF: duplicate section %q", section.Name));
+  }
+
+  JarResult result;
+  std::vector<std::set<std::string>> signedBySigner;
+  for (std::size_t i = 0; i < zip.Entries.size(); ++i) {
+    const std::string &name = zip.Entries[i].Name;
+    if (!startsWith(name, "META-INF/") || name.find('/', 9) != std::string::npos) continue;
+    std::string_view base;
+    for (std::string_view ext : {".RSA", ".DSA", ".EC"})
+      if (endsWith(name, ext)) base = std::string_view(name).substr(0, name.size() - ext.size());
+    if (base.empty()) continue;
+    const std::string sfName = std::string(base) + ".SF";
+    const auto sfIndex = zip.find(sfName);
+    if (!sfIndex) return fail(base::sprintf("v1: %s has no signature file %s", name, sfName));
+    auto block = contents.read(i, name, kMetaFileLimit);
+    auto sf = block ? contents.read(*sfIndex, sfName, kMetaFileLimit) : block;
+    if (!block || !sf) return fail(errorf("v1: %v", (!block ? block : sf).error()));
+
+    // The PKCS#7 signature block over the signature file.
+    const auto *p = reinterpret_cast<const unsigned char *>(block->data());
+    std::unique_ptr<PKCS7, FreePkcs7> p7(d2i_PKCS7(nullptr, &p, static_cast<long>(block->size())));
+    if (!p7 || !PKCS7_type_is_signed(p7.get())) {
+      ERR_clear_error();
+      return fail(base::sprintf("v1: %s: malformed PKCS#7 signature block", name));
+    }
+    std::unique_ptr<BIO, FreeBio> data(BIO_new_mem_buf(sf->data(), static_cast<int>(sf->size())));
+    const int verified =
+        PKCS7_verify(p7.get(), nullptr, nullptr, data.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY | PKCS7_NOCHAIN);
+    ERR_clear_error();
+    if (verified != 1) return fail(base::sprintf("v1: %s: signature over %s did not verify", name, sfName));
+    STACK_OF(X509) *signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
+    ERR_clear_error();
+    if (!signers || sk_X509_num(signers) == 0) {
+      sk_X509_free(signers);
+      return fail(base::sprintf("v1: %s: no signer certificate", name));
+    }
+    unsigned char *der = nullptr;
+    const int length = i2d_X509(sk_X509_value(signers, 0), &der);
+    sk_X509_free(signers);
+    if (length <= 0) return fail(base::sprintf("v1: %s: unreadable signer certificate", name));
+    result.Certificates.emplace_back(reinterpret_cast<char *>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+
+    // The signature file's digests of the manifest.
+    auto sfSections = parseManifest(*sf);
+    if (!sfSections) return fail(errorf("v1: %s: %v", sfName, sfSections.error()));
+    const auto &sfMain = sfSections->front().Attributes;
+    if (auto it = sfMain.find("x-android-apk-signed"); it != sfMain.end()) {
+      std::string_view list = it->second;
+      while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::string item(list.substr(0, comma));
+        item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
+        if (!item.empty() && std::all_of(item.begin(), item.end(), ::isdigit) && item.size() < 6)
+          result.SignedSchemes.insert(std::stoi(item));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      }
+    }
+    std::set<std::string> signedNames;
+    const bool wholeManifest = digestsMatch(digestAttributes(sfMain, "-Digest-Manifest"), *manifestBytes);
+    if (!wholeManifest) {
+      const auto mainDigests = digestAttributes(sfMain, "-Digest-Manifest-Main-Attributes");
+      if (!mainDigests.empty() && !digestsMatch(mainDigests, manifest->front().Bytes))
+        return fail(base::sprintf("v1: %s: digest of the manifest's main attributes does not match", sfName));
+    }
+    for (std::size_t s = 1; s < sfSections->size(); ++s) {
+      const auto &section = (*sfSections)[s];
+      auto target = manifestSections.find(section.Name);
+      if (target == manifestSections.end())
+        return fail(base::sprintf("v1: %s names %q, which the manifest does not list", sfName, section.Name));
+      if (!wholeManifest && !digestsMatch(digestAttributes(section.Attributes, "-Digest"), target->second->Bytes))
+        return fail(base::sprintf("v1: %s: digest of the manifest section of %q does not match", sfName, section.Name));
+      signedNames.insert(section.Name);
+    }
+    if (wholeManifest)
+      for (const auto &[entryName, section] : manifestSections) signedNames.insert(entryName);
+    signedBySigner.push_back(std::move(signedNames));
+  }
+  if (result.Certificates.empty()) return fail("v1: no JAR signatures");
+
+  // Every entry: listed in the manifest with a matching digest, and signed by every signer.
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < zip.Entries.size(); ++i) {
+    const std::string &name = zip.Entries[i].Name;
+    if (!needsManifestDigest(name)) continue;
+    seen.insert(name);
+    auto section = manifestSections.find(name);
+    if (section == manifestSections.end())
+      return fail(
+          base::sprintf("v1: entry %q is not protected by the "
+                        "signature (not in the manifest)",
+                        name));
+    for (const auto &names : signedBySigner)
+      if (!names.contains(name)) return fail(base::sprintf("v1: entry %q is not signed by every signer", name));
+    const auto expected = digestAttributes(section->second->Attributes, "-Digest");
+    if (expected.empty()) return fail(base::sprintf("v1: manifest section of %q holds no known digest", name));
+    std::vector<MdCtx> contexts;
+    for (const auto &[md, value] : expected) {
+      contexts.emplace_back(EVP_MD_CTX_new());
+      EVP_DigestInit_ex(contexts.back().get(), md, nullptr);
+    }
+    auto st = contents.stream(i, name, [&](std::string_view chunk) -> Status {
+      for (auto &ctx : contexts) EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size());
+      return {};
+    });
+    if (!st) return fail(errorf("v1: %v", st.error()));
+    for (std::size_t d = 0; d < expected.size(); ++d) {
+      unsigned char out[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      EVP_DigestFinal_ex(contexts[d].get(), out, &length);
+      if (std::string_view(reinterpret_cast<char *>(out), length) != expected[d].second)
+        return fail(base::sprintf("v1: digest of %q does not match the manifest", name));
+    }
+  }
+  for (const auto &[name, section] : manifestSections)
+    if (needsManifestDigest(name) && !seen.contains(name))
+      return fail(base::sprintf("v1: the manifest lists %q, which is not in the APK", name));
+  return result;
+}
+
+// ---- the manifest's SDK levels ------------------------------------------------------------------------------------
+
+struct SdkLevels {
+  int Min = 1;
+  int Target = 0;
+};
+
+// minSdkVersion and targetSdkVersion from the compiled AndroidManifest.xml, found by the framework attribute IDs.
+Result<SdkLevels> readSdkLevels(std::string_view xml) {
+  constexpr std::uint32_t kMinSdkAttr = 0x0101020c, kTargetSdkAttr = 0x01010270;
+  if (xml.size() < 8 || le16(xml) != 0x0003) return fail("not a compiled XML file");
+  const std::size_t headerSize = le16(xml, 2);
+  const std::size_t total = std::min<std::size_t>(le32(xml, 4), xml.size());
+  std::vector<std::uint32_t> resourceIds;
+  SdkLevels levels;
+  std::size_t pos = headerSize;
+  while (pos + 8 <= total) {
+    const std::uint16_t type = le16(xml, pos);
+    const std::size_t chunkHeader = le16(xml, pos + 2);
+    const std::size_t size = le32(xml, pos + 4);
+    if (size < 8 || size > total - pos || chunkHeader > size) return fail("malformed compiled XML chunk");
+    const std::string_view chunk = xml.substr(pos, size);
+    if (type == 0x0180) {
+      for (std::size_t at = chunkHeader; at + 4 <= size; at += 4) resourceIds.push_back(le32(chunk, at));
+    } else if (type == 0x0102 && size >= chunkHeader + 20) {
+      const std::string_view ext = chunk.substr(chunkHeader);
+      const std::size_t start = le16(ext, 8), attrSize = le16(ext, 10), count = le16(ext, 12);
+      for (std::size_t a = 0; a < count; ++a) {
+        const std::size_t at = chunkHeader + start + a * attrSize;
+        if (attrSize < 20 || at + 20 > size) return fail("malformed compiled XML attribute");
+        const std::uint32_t nameIndex = le32(chunk, at + 4);
+        if (nameIndex >= resourceIds.size()) continue;
+        const std::uint8_t dataType = static_cast<std::uint8_t>(chunk[at + 15]);
+        const std::uint32_t data = le32(chunk, at + 16);
+        if (dataType < 0x10 || dataType > 0x1f) continue;  // codenames and references are left at their default
+        if (resourceIds[nameIndex] == kMinSdkAttr) {
+          levels.Min = static_cast<int>(data);
+        } else if (resourceIds[nameIndex] == kTargetSdkAttr) {
+          levels.Target = static_cast<int>(data);
+        }
+      }
+    }
+    pos += size;
+  }
+  return levels;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges(const std::vector<BlockSigner> &signers) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (const auto &s : signers) out.emplace_back(s.MinSdk, s.MaxSdk);
+  return out;
+}
+
+// The v3 (and v3.1) signers must cover every platform from max(minSdk, 28) up without overlapping.
+Status checkV3Coverage(std::vector<std::pair<std::uint32_t, std::uint32_t>> spans, int minSdk) {
+  std::sort(spans.begin(), spans.end());
+  std::uint64_t next = static_cast<std::uint64_t>(std::max(minSdk, kSdkP));
+  for (const auto &[lo, hi] : spans) {
+    if (lo > hi)
+      return fail(
+          "APK Signature Scheme v3: signer with minSdkVersion above "
+          "maxSdkVersion");
+    if (hi < next) {
+      if (hi >= static_cast<std::uint64_t>(std::max(minSdk, kSdkP)))
+        return fail("APK Signature Scheme v3: signers overlap");
+      continue;
+    }
+    if (lo > next)
+      return fail(base::sprintf("APK Signature Scheme v3: no signer for SDK versions %d to %d", next, lo - 1));
+    next = static_cast<std::uint64_t>(hi) + 1;
+  }
+  if (next <= INT32_MAX)
+    return fail(base::sprintf("APK Signature Scheme v3: no signer for SDK versions from %d", next));
+  return {};
+}
+
+Result<ApkVerification> verifyApk(const std::string &apkPath) {
+  auto source = FileSource::open(apkPath);
+  if (!source) return fail(source.error());
+  auto zip = readZipDirectory(**source);
+  if (!zip) return fail(notVerified(zip.error().message()));
+  std::set<std::string> names;
+  for (const auto &e : zip->Entries)
+    if (!names.insert(e.Name).second) return fail(notVerified(base::sprintf("duplicate zip entry %q", e.Name)));
+  for (const auto &e : zip->Entries) {
+    auto local = readLocalHeader(**source, e);
+    if (!local) return fail(notVerified(local.error().message()));
+    if (local->Name != e.Name)
+      return fail(notVerified(
+          base::sprintf("local header name %q differs from central directory name %q", local->Name, e.Name)));
+  }
+  auto contents = ZipContents::open(apkPath);
+  if (!contents) return fail(notVerified(contents.error().message()));
+
+  ApkVerification out;
+  const auto manifestIndex = zip->find("AndroidManifest.xml");
+  if (!manifestIndex) return fail(notVerified("missing AndroidManifest.xml"));
+  auto manifestXml = contents->read(*manifestIndex, "AndroidManifest.xml", 64 * 1024 * 1024);
+  auto levels = manifestXml ? readSdkLevels(*manifestXml) : Result<SdkLevels>(fail(manifestXml.error()));
+  if (!levels)
+    return fail(notVerified(errorf("failed to determine the APK's minimum "
+                                   "supported Android platform version: %v",
+                                   levels.error())
+                                .message()));
+  out.MinSdkVersion = levels->Min;
+  out.TargetSdkVersion = levels->Target;
+
+  auto block = readSigningBlock(**source, *zip);
+  if (!block) return fail(notVerified(block.error().message()));
+  std::optional<std::string> v2Value, v3Value, v31Value;
+  if (*block) {
+    for (auto [id, slot] : {std::pair{kV2SignatureBlockId, &v2Value}, std::pair{kV3SignatureBlockId, &v3Value},
+                            std::pair{kV31SignatureBlockId, &v31Value}}) {
+      if (const auto *pair = (*block)->find(id)) {
+        auto value = readPairValue(**source, *pair);
+        if (!value) return fail(notVerified(value.error().message()));
+        *slot = std::move(*value);
+      }
+    }
+  }
+
+  std::vector<BlockSigner> v2Signers, v3Signers, v31Signers;
+  if (*block && (v2Value || v3Value || v31Value)) {
+    ContentDigester digester(**source, *zip, **block);
+    if (v31Value) {
+      auto signers = verifyBlock(*v31Value, Scheme::V31, digester);
+      if (!signers) return fail(notVerified(signers.error().message()));
+      v31Signers = std::move(*signers);
+      out.V31 = true;
+    }
+    if (v3Value) {
+      auto signers = verifyBlock(*v3Value, Scheme::V3, digester);
+      if (!signers) return fail(notVerified(signers.error().message()));
+      v3Signers = std::move(*signers);
+      out.V3 = true;
+      auto spans = ranges(v3Signers);
+      for (const auto &s : ranges(v31Signers)) spans.push_back(s);
+      if (auto st = checkV3Coverage(spans, levels->Min); !st) return fail(notVerified(st.error().message()));
+      for (const auto &s : v3Signers)
+        if (s.Attributes.contains(kRotationMinSdkAttr) && !v31Value)
+          return fail(
+              notVerified("APK Signature Scheme v3.1 signature was "
+                          "stripped: the v3 signer names it"));
+    } else if (v31Value) {
+      return fail(notVerified("APK Signature Scheme v3.1 block without a v3 block"));
+    }
+    if (v2Value) {
+      auto signers = verifyBlock(*v2Value, Scheme::V2, digester);
+      if (!signers) return fail(notVerified(signers.error().message()));
+      v2Signers = std::move(*signers);
+      out.V2 = true;
+      for (const auto &s : v2Signers) {
+        auto it = s.Attributes.find(kStrippingProtectionAttr);
+        if (it != s.Attributes.end() && it->second.size() >= 4 && le32(it->second) == 3 && !v3Value)
+          return fail(
+              notVerified("APK Signature Scheme v3 signature was "
+                          "stripped: the v2 signer names it"));
+      }
+    }
+  }
+
+  const bool hasBlockSignature = out.V2 || out.V3;
+  // Platforms below 24 check only the JAR signature, and 24 to 27 fall back to it when there is no v2 block.
+  const bool needJar = levels->Min < kSdkN || !hasBlockSignature || (!out.V2 && levels->Min < kSdkP);
+  if (needJar) {
+    auto jar = verifyJarSignature(*zip, *contents);
+    if (!jar) {
+      if (!hasBlockSignature && jar.error().message() == "v1: missing META-INF/MANIFEST.MF")
+        return fail(notVerified("no signatures found (missing META-INF/MANIFEST.MF)"));
+      return fail(notVerified(jar.error().message()));
+    }
+    out.V1 = true;
+    for (int scheme : jar->SignedSchemes) {
+      if ((scheme == 2 && !out.V2) || (scheme == 3 && !out.V3))
+        return fail(
+            notVerified(base::sprintf("v1: the signature file says the APK was signed with "
+                                      "APK Signature Scheme v%d, which is missing",
+                                      scheme)));
+    }
+    if (!hasBlockSignature) {
+      if (levels->Target >= kSdkR)
+        return fail(
+            notVerified(base::sprintf("targetSdkVersion %d requires APK Signature Scheme "
+                                      "v2 or later, the APK has only a JAR signature",
+                                      levels->Target)));
+      out.SignerCertificates = std::move(jar->Certificates);
+    }
+  }
+  if (out.V3) {
+    for (const auto &s : v3Signers) out.SignerCertificates.push_back(s.Certificate);
+  } else if (out.V2) {
+    for (const auto &s : v2Signers) out.SignerCertificates.push_back(s.Certificate);
+  }
+  return out;
+}
+
+std::string nameText(const X509_NAME *name) {
+  std::unique_ptr<BIO, FreeBio> bio(BIO_new(BIO_s_mem()));
+  if (!bio) return {};
+  X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+  char *data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, size > 0 ? static_cast<std::size_t>(size) : 0);
+}
+
+std::string rfc3339(const ASN1_TIME *time) {
+  std::tm tm{};
+  if (!time || ASN1_TIME_to_tm(time, &tm) != 1) return {};
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buffer;
+}
+
+class nativeApksigner final : public Apksigner {
+ public:
+  CheckReturn Verify(CheckResult result, const std::string &apkPath, const std::optional<KeyStoreConfig> &keyStore,
+                     const std::set<std::string> &domains) override {
+    return verifyCertificate(std::move(result), apkPath, keyStore, domains, readNativeApkCertificate);
+  }
+};
+
+}  // namespace
+
+base::Result<ApkVerification> verifyApkSignatures(const std::string &apkPath) { return verifyApk(apkPath); }
+
+base::Result<Certificate> describeCertificateDer(const std::string &der) {
+  X509Ptr cert = parseCertificate(der);
+  if (!cert) return fail("malformed X.509 certificate");
+  Certificate c;
+  c.SHA1 = hex(digestOf(EVP_sha1(), der));
+  c.SHA256 = hex(digestOf(EVP_sha256(), der));
+  if (const char *name = OBJ_nid2ln(X509_get_signature_nid(cert.get()))) c.Algorithm = lowered(name);
+  c.Subject = nameText(X509_get_subject_name(cert.get()));
+  c.Issuer = nameText(X509_get_issuer_name(cert.get()));
+  c.ValidFrom = rfc3339(X509_get0_notBefore(cert.get()));
+  c.ValidTo = rfc3339(X509_get0_notAfter(cert.get()));
+  return c;
+}
+
+base::Result<Certificate> readNativeApkCertificate(const std::string &apkPath) {
+  auto verified = verifyApk(apkPath);
+  if (!verified) return fail(verified.error());
+  if (verified->SignerCertificates.empty()) return fail("未找到有效的证书指纹");
+  return describeCertificateDer(verified->SignerCertificates.back());
+}
+
+base::Result<std::unique_ptr<Apksigner>> NewNative() { return std::make_unique<nativeApksigner>(); }
+
+}  // namespace velto::android::checker::apksigner
