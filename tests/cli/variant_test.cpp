@@ -41,14 +41,18 @@ TEST(Variants, StampedCopiesCarryTheChannelAndStillVerify) {
     auto get = box.run({"android", "get-variant", "--apk", made});
     EXPECT_EQ(get.status, 0);
     EXPECT_EQ(get.out, "variant=huawei\nsubvariant=spring\n");
-    if (auto verified = apksignerVerifies(made)) EXPECT_TRUE(*verified);
+    if (auto verified = apksignerVerifies(made)) {
+      EXPECT_TRUE(*verified);
+    }
 
     // Stamping again replaces the channel.
     auto again = box.run({"android", "gen-variant", "--variant", "oppo", "--apk", made, "--output", box.dir().path()});
     ASSERT_EQ(again.status, 0) << again.err;
     std::string twice = box.dir() / ("oppo_huawei-spring_" + std::string(apk));
     EXPECT_EQ(vasdolly::readChannel(twice).value_or("?"), "variant=oppo");
-    if (auto verified = apksignerVerifies(twice)) EXPECT_TRUE(*verified);
+    if (auto verified = apksignerVerifies(twice)) {
+      EXPECT_TRUE(*verified);
+    }
   }
   // Nothing but the finished files in the folders.
   for (const auto& e : fs::directory_iterator(box.workDir()))
@@ -104,7 +108,9 @@ TEST(Variants, FailuresLeaveNoFileUnderTheVariantsName) {
     auto r = box.run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
-    if (!c.unwanted.empty()) EXPECT_FALSE(base::pathExists(c.unwanted)) << c.unwanted;
+    if (!c.unwanted.empty()) {
+      EXPECT_FALSE(base::pathExists(c.unwanted)) << c.unwanted;
+    }
   }
   EXPECT_TRUE(fs::is_empty(box.workDir()));
 }
