@@ -59,6 +59,13 @@ std::string YsdkTestUrl() { return "https://ysdktest.qq.com"; }
 
 std::string YsdkUrl() { return "https://ysdk.qq.com"; }
 
+base::Result<std::string> ApkEngine() {
+  std::string engine = fromEnv("VELTO_APK_ENGINE", "native");
+  if (engine != "native" && engine != "java")
+    return base::fail(base::errorf("invalid VELTO_APK_ENGINE %q: use \"native\" or \"java\"", engine));
+  return engine;
+}
+
 std::string DownloadUrl() { return fromEnv("VELTO_DOWNLOAD_URL", "https://download.ostrel.com"); }
 
 std::string SentryUrl() { return fromEnv("VELTO_SENTRY_URL", "https://sentry.ostrel.com"); }

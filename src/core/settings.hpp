@@ -51,6 +51,10 @@ std::string DocsHost();
 std::string YsdkTestUrl();
 std::string YsdkUrl();
 
+// Which implementation decodes APKs and verifies their signatures in the check: "native" (the default, no Java)
+// or "java" (the embedded Apktool and apksigner jars), from VELTO_APK_ENGINE. Another value is an error.
+base::Result<std::string> ApkEngine();
+
 // The SDK download host from which sentry-cli is fetched (VELTO_DOWNLOAD_URL).
 std::string DownloadUrl();
 // The crash-reporting server given to sentry-cli as --url (VELTO_SENTRY_URL).

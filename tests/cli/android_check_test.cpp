@@ -2,6 +2,7 @@
 // server. Each fixture is its own test: decoding one APK with the Java decoder takes seconds.
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,6 @@ std::ostream& operator<<(std::ostream& os, const Expectation& e) { return os << 
 class CheckRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!javaToolsReady()) GTEST_SKIP() << "velto was built without its Java tools, or java is missing";
     DevServerOptions options;
     options.dataFile = writeServerData(box.dir());
     auto started = DevServer::start(options);
@@ -69,15 +69,23 @@ class CheckRun : public ::testing::Test {
   std::optional<DevServer> server;
 };
 
-class AndroidCheck : public CheckRun, public ::testing::WithParamInterface<Expectation> {};
+// Each fixture is checked with both engines: the native one (the default) and the embedded Java tools.
+class AndroidCheck : public CheckRun, public ::testing::WithParamInterface<std::tuple<Expectation, std::string>> {
+ protected:
+  void SetUp() override {
+    if (std::get<1>(GetParam()) == "java" && !javaToolsReady())
+      GTEST_SKIP() << "velto was built without its Java tools, or java is missing";
+    CheckRun::SetUp();
+  }
+};
 
 const std::vector<std::string> kGoodRun = {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E15", "E24", "E25"};
 
 TEST_P(AndroidCheck, ReportsWhatTheFixtureExercises) {
-  const Expectation& e = GetParam();
+  const auto& [e, engine] = GetParam();
   // XDG_CACHE_HOME keeps the work folder inside the sandbox.
   auto r = box.run({"android", "check", "--artifact", fixture(e.apk), "--output", "json", "--verbose"},
-                   {{"XDG_CACHE_HOME", box.dir() / "cache"}});
+                   {{"XDG_CACHE_HOME", box.dir() / "cache"}, {"VELTO_APK_ENGINE", engine}});
   EXPECT_EQ(r.status, e.status) << r.err;
   // The JSON report is alone on standard output.
   auto report = nlohmann::json::parse(r.out, nullptr, false);
@@ -107,7 +115,7 @@ TEST_P(AndroidCheck, ReportsWhatTheFixtureExercises) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, AndroidCheck,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         Expectation{"good-xiaomi.apk", 0, kGoodRun, {}, ""},
         Expectation{"signed-v1-only.apk", 0, kGoodRun, {}, ""},
         Expectation{"signed-v2-v3.apk", 0, kGoodRun, {}, ""},
@@ -125,8 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         Expectation{"channel-oppo.apk", 0, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E13", "E24", "E25"}, {}, ""},
         Expectation{"channel-quicksdk.apk", 11, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E24", "E25", "E26"},
                     {"E26"}, "QuickSDK parameters not configured in VeltoSDK.json: quicksdk_android_product_key"}),
-    [](const ::testing::TestParamInfo<Expectation>& info) {
-      std::string name = info.param.apk.substr(0, info.param.apk.size() - 4);
+                       ::testing::Values("native", "java")),
+    [](const ::testing::TestParamInfo<std::tuple<Expectation, std::string>>& info) {
+      const std::string& apk = std::get<0>(info.param).apk;
+      std::string name = std::get<1>(info.param) + "_" + apk.substr(0, apk.size() - 4);
       for (auto& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;

@@ -12,6 +12,9 @@
 #include "base/file.hpp"
 #include "core/android/android.hpp"
 #include "core/android/checker/apksigner/apksigner.hpp"
+#include "core/android/checker/apksigner/native_verifier.hpp"
+#include "core/android/checker/apktool/native_decoder.hpp"
+#include "core/settings.hpp"
 #include "core/utils/file_util.hpp"
 
 namespace velto::android::checker {
@@ -56,7 +59,9 @@ CheckReturn checkPackageName(CheckerProcesser& runner, CheckResult result, const
 }
 
 CheckReturn checkApkCert(CheckerProcesser& runner, CheckResult result, const CheckOptions& options) {
-  auto verifier = apksigner::New();
+  auto engine = settings::ApkEngine();
+  if (!engine) return {result, base::fail(engine.error())};
+  auto verifier = *engine == "java" ? apksigner::New() : apksigner::NewNative();
   if (!verifier) return {result, base::fail(verifier.error())};
   return (*verifier)->Verify(std::move(result), options.Artifact, runner.keyStoreConfig(), runner.domainMap());
 }
@@ -215,7 +220,9 @@ Status CheckerProcesser::RunCheck(const CheckOptions& options) {
   if (::mkdtemp(pattern.data()) == nullptr) return base::fail(base::sysError("mkdirtemp", pattern, errno));
   tempDataDir_ = pattern;
 
-  auto decoder = apktool::New();
+  auto engine = settings::ApkEngine();
+  if (!engine) return base::fail(engine.error());
+  auto decoder = *engine == "java" ? apktool::New() : apktool::NewNative();
   if (!decoder) return base::fail(base::errorf("failed to initialize apktool: %v", decoder.error()));
   auto [decoded, decodeStatus] = (*decoder)->Decode(options.Artifact, tempDataDir_, /*force=*/true);
   if (!decodeStatus) return base::fail(base::errorf("apk decode failed: %v", decodeStatus.error()));

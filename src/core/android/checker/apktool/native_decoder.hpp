@@ -1,0 +1,30 @@
+// The native APK decoder: reads the APK's manifest, resource table, assets and dex files itself and writes the
+// parts of the decoded tree that the checks read, in milliseconds and without Java.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "core/android/checker/apktool/apktool.hpp"
+
+namespace velto::android::checker::apktool {
+
+// The Android framework's resources, read to print "android:" references and enum or flag values by name (the
+// same file the Java decoder installs as its framework).
+inline constexpr std::string_view kFrameworkResApk = "/usr/share/android-framework-res/framework-res.apk";
+
+// The native decoder. Decode writes into the output folder, as the Java decoder would: "AndroidManifest.xml" as
+// text XML (without <uses-sdk>, whose levels go into the result with the manifest's version),
+// "assets/VeltoSDK.json" when the APK has it (no other asset), and for every class of "classes.dex" and
+// "classesN.dex" its package folders under "smali/" and "smali_classesN/" (folders only). With `force` what the
+// output folder held is removed first; without it a folder that is not empty is refused. A problem with the APK
+// gives the error "apktool decode failed: %v" and its text in Errors. The framework's resources are read from
+// kFrameworkResApk on first need; without them such values are printed as numbers.
+base::Result<std::unique_ptr<Apktool>> NewNative();
+// The same with the framework's resources read from `frameworkApk` (an APK holding resources.arsc); an empty
+// path or a missing file means none.
+base::Result<std::unique_ptr<Apktool>> NewNative(std::string frameworkApk);
+
+}  // namespace velto::android::checker::apktool
