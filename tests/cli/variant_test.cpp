@@ -8,6 +8,7 @@
 #include "base/apk/zip_directory.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "core/android/checker/apksigner/native_verifier.hpp"
 #include "core/vasdolly/vasdolly.hpp"
 #include "support/velto_cli.hpp"
 
@@ -44,6 +45,10 @@ TEST(Variants, StampedCopiesCarryTheChannelAndStillVerify) {
     if (auto verified = apksignerVerifies(made)) {
       EXPECT_TRUE(*verified);
     }
+    // The native verifier agrees, and the signer is the source's.
+    auto signer = android::checker::apksigner::readNativeApkCertificate(made);
+    ASSERT_TRUE(signer) << signer.error().message();
+    EXPECT_EQ(signer->SHA256, android::checker::apksigner::readNativeApkCertificate(fixture(apk))->SHA256);
 
     // Stamping again replaces the channel.
     auto again = box.run({"android", "gen-variant", "--variant", "oppo", "--apk", made, "--output", box.dir().path()});
@@ -53,6 +58,7 @@ TEST(Variants, StampedCopiesCarryTheChannelAndStillVerify) {
     if (auto verified = apksignerVerifies(twice)) {
       EXPECT_TRUE(*verified);
     }
+    EXPECT_TRUE(android::checker::apksigner::verifyApkSignatures(twice)) << "the re-stamped copy verifies natively";
   }
   // Nothing but the finished files in the folders.
   for (const auto& e : fs::directory_iterator(box.workDir()))
