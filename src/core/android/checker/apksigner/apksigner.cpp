@@ -106,17 +106,6 @@ std::string rfc3339(const ASN1_TIME* time) {
   return buffer;
 }
 
-Certificate describe(const X509* cert) {
-  Certificate c;
-  c.SHA1 = hexDigest(cert, EVP_sha1());
-  c.SHA256 = hexDigest(cert, EVP_sha256());
-  if (const char* name = OBJ_nid2ln(X509_get_signature_nid(cert))) c.Algorithm = lowered(name);
-  c.Subject = nameText(X509_get_subject_name(cert));
-  c.Issuer = nameText(X509_get_issuer_name(cert));
-  c.ValidFrom = rfc3339(X509_get0_notBefore(cert));
-  c.ValidTo = rfc3339(X509_get0_notAfter(cert));
-  return c;
-}
 
 // Why a file is no PKCS#12 keystore, for the decode error.
 std::string notPkcs12Reason(const std::string& bytes) {
@@ -159,6 +148,19 @@ class apksignerImpl final : public Apksigner {
 };
 
 }  // namespace
+
+Certificate describeCertificate(const X509* cert) {
+  Certificate c;
+  c.SHA1 = hexDigest(cert, EVP_sha1());
+  c.SHA256 = hexDigest(cert, EVP_sha256());
+  if (const char* name = OBJ_nid2ln(X509_get_signature_nid(cert))) c.Algorithm = lowered(name);
+  c.Subject = nameText(X509_get_subject_name(cert));
+  c.Issuer = nameText(X509_get_issuer_name(cert));
+  c.ValidFrom = rfc3339(X509_get0_notBefore(cert));
+  c.ValidTo = rfc3339(X509_get0_notAfter(cert));
+  return c;
+}
+
 
 base::Result<std::unique_ptr<Apksigner>> New() {
   auto jar = MaterializeJar(kApksignerJar);
@@ -262,7 +264,7 @@ base::Result<Certificate> extractKeystoreCertificate(const std::optional<KeyStor
 
   base::Result<Certificate> out = fail("no certificate found in keystore");
   if (cert && !key) out = fail("no private key found in keystore");
-  if (cert && key) out = describe(cert);
+  if (cert && key) out = describeCertificate(cert);
   X509_free(cert);
   EVP_PKEY_free(key);
   return out;

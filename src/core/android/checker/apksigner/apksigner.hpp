@@ -15,6 +15,8 @@
 #include "core/android/provider/data_provider.hpp"
 #include "core/check_reportor/reportor.hpp"
 
+struct x509_st;
+
 namespace velto::android::checker::apksigner {
 
 using check_reportor::CheckResult;
@@ -68,6 +70,9 @@ using ApkCertificateReader = std::function<base::Result<Certificate>(const std::
 CheckReturn verifyCertificate(CheckResult result, const std::string& apkPath,
                               const std::optional<KeyStoreConfig>& keyStore, const std::set<std::string>& domains,
                               const ApkCertificateReader& readApkCertificate);
+
+// The fingerprints, algorithm, names and validity of an X.509 certificate.
+Certificate describeCertificate(const x509_st* cert);
 
 // The certificate described by the output of `apksigner verify --print-certs`: the lines with "SHA-256 digest:",
 // "SHA-1 digest:", "Algorithm name:", "Issuer:", "Subject:" and "Validity:" (a later line wins). Fails with

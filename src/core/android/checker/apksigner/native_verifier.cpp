@@ -869,23 +869,6 @@ Result<ApkVerification> verifyApk(const std::string &apkPath) {
   return out;
 }
 
-std::string nameText(const X509_NAME *name) {
-  std::unique_ptr<BIO, FreeBio> bio(BIO_new(BIO_s_mem()));
-  if (!bio) return {};
-  X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
-  char *data = nullptr;
-  const long size = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, size > 0 ? static_cast<std::size_t>(size) : 0);
-}
-
-std::string rfc3339(const ASN1_TIME *time) {
-  std::tm tm{};
-  if (!time || ASN1_TIME_to_tm(time, &tm) != 1) return {};
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buffer;
-}
-
 class nativeApksigner final : public Apksigner {
  public:
   CheckReturn Verify(CheckResult result, const std::string &apkPath, const std::optional<KeyStoreConfig> &keyStore,
@@ -901,15 +884,7 @@ base::Result<ApkVerification> verifyApkSignatures(const std::string &apkPath) { 
 base::Result<Certificate> describeCertificateDer(const std::string &der) {
   X509Ptr cert = parseCertificate(der);
   if (!cert) return fail("malformed X.509 certificate");
-  Certificate c;
-  c.SHA1 = hex(digestOf(EVP_sha1(), der));
-  c.SHA256 = hex(digestOf(EVP_sha256(), der));
-  if (const char *name = OBJ_nid2ln(X509_get_signature_nid(cert.get()))) c.Algorithm = lowered(name);
-  c.Subject = nameText(X509_get_subject_name(cert.get()));
-  c.Issuer = nameText(X509_get_issuer_name(cert.get()));
-  c.ValidFrom = rfc3339(X509_get0_notBefore(cert.get()));
-  c.ValidTo = rfc3339(X509_get0_notAfter(cert.get()));
-  return c;
+  return describeCertificate(cert.get());
 }
 
 base::Result<Certificate> readNativeApkCertificate(const std::string &apkPath) {
