@@ -30,15 +30,15 @@ struct Pipe {
   }
 };
 
-std::vector<std::string> buildEnvironment(const ProcessSpec& spec) {
+std::vector<std::string> buildEnvironment(const ProcessSpec& launch) {
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
     auto eq = entry.find('=');
     std::string name = entry.substr(0, eq);
-    if (!spec.env.contains(name)) out.push_back(std::move(entry));
+    if (!launch.env.contains(name)) out.push_back(std::move(entry));
   }
-  for (const auto& [name, value] : spec.env) {
+  for (const auto& [name, value] : launch.env) {
     if (value) out.push_back(name + "=" + *value);
   }
   return out;
@@ -46,17 +46,17 @@ std::vector<std::string> buildEnvironment(const ProcessSpec& spec) {
 
 }  // namespace
 
-Result<ProcessResult> runProcess(const ProcessSpec& spec) {
-  if (spec.argv.empty()) return fail("exec: no command");
+Result<ProcessResult> runProcess(const ProcessSpec& launch) {
+  if (launch.argv.empty()) return fail("exec: no command");
 
   Pipe inPipe, outPipe, errPipe;
-  if (spec.input && ::pipe2(inPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
-  if (spec.out == StreamMode::Capture && ::pipe2(outPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
-  if (spec.err == StreamMode::Capture && ::pipe2(errPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
+  if (launch.input && ::pipe2(inPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
+  if (launch.out == StreamMode::Capture && ::pipe2(outPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
+  if (launch.err == StreamMode::Capture && ::pipe2(errPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (spec.input)
+  if (launch.input)
     posix_spawn_file_actions_adddup2(&actions, inPipe.fd[0], 0);
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -64,23 +64,23 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
     if (mode == StreamMode::Capture) posix_spawn_file_actions_adddup2(&actions, pipe.fd[1], target);
     if (mode == StreamMode::Discard) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
   };
-  wire(spec.out, outPipe, 1);
-  wire(spec.err, errPipe, 2);
-  if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workDir.c_str());
+  wire(launch.out, outPipe, 1);
+  wire(launch.err, errPipe, 2);
+  if (!launch.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.workDir.c_str());
 
-  std::vector<std::string> envStrings = buildEnvironment(spec);
+  std::vector<std::string> envStrings = buildEnvironment(launch);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStrings = spec.argv;
+  std::vector<std::string> argStrings = launch.argv;
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
   // The child's PATH decides where a bare name is found, as the child would see it.
-  std::string program = spec.argv[0];
-  auto pathOverride = spec.env.find("PATH");
-  if (program.find('/') == std::string::npos && pathOverride != spec.env.end() && pathOverride->second) {
+  std::string program = launch.argv[0];
+  auto pathOverride = launch.env.find("PATH");
+  if (program.find('/') == std::string::npos && pathOverride != launch.env.end() && pathOverride->second) {
     std::string path = *pathOverride->second;
     for (size_t start = 0; start <= path.size();) {
       size_t end = path.find(':', start);
@@ -99,9 +99,9 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    if (rc == ENOENT && spec.argv[0].find('/') == std::string::npos)
-      return fail(Error(sprintf("exec: %q: executable file not found in $PATH", spec.argv[0]), ErrorKind::NotExist));
-    return fail(sysError("fork/exec", spec.argv[0], rc));
+    if (rc == ENOENT && launch.argv[0].find('/') == std::string::npos)
+      return fail(Error(sprintf("exec: %q: executable file not found in $PATH", launch.argv[0]), ErrorKind::NotExist));
+    return fail(sysError("fork/exec", launch.argv[0], rc));
   }
   inPipe.closeEnd(0);
   outPipe.closeEnd(1);
@@ -110,8 +110,8 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   // Feed standard input and drain both outputs together, so that no pipe fills up and blocks the child.
   ProcessResult result;
   size_t written = 0;
-  const std::string input = spec.input.value_or("");
-  if (spec.input && input.empty()) inPipe.closeEnd(1);
+  const std::string input = launch.input.value_or("");
+  if (launch.input && input.empty()) inPipe.closeEnd(1);
   if (inPipe.fd[1] >= 0) ::fcntl(inPipe.fd[1], F_SETFL, O_NONBLOCK);
   ::signal(SIGPIPE, SIG_IGN);
   while (inPipe.fd[1] >= 0 || outPipe.fd[0] >= 0 || errPipe.fd[0] >= 0) {
@@ -147,7 +147,7 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(sysError("wait", spec.argv[0], errno));
+    if (errno != EINTR) return fail(sysError("wait", launch.argv[0], errno));
   }
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);

@@ -38,7 +38,7 @@ struct ProcessResult {
 };
 
 // Runs a child to completion. Failing to start it is an error; a non-zero exit is not.
-Result<ProcessResult> runProcess(const ProcessSpec& spec);
+Result<ProcessResult> runProcess(const ProcessSpec& launch);
 
 // The command line as printed before a tool runs: "[program arg ...]", with the values of arguments that carry a
 // password, token or secret ("--password=x", "-Pstore.password=x", or the argument after "--auth-token") masked.

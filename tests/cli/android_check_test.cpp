@@ -34,10 +34,10 @@ bool javaToolsReady() {
   if (!android::checker::HasEmbeddedJar(android::checker::kApktoolJar) ||
       !android::checker::HasEmbeddedJar(android::checker::kApksignerJar))
     return false;
-  base::ProcessSpec spec;
-  spec.argv = {"java", "-version"};
-  spec.out = spec.err = base::StreamMode::Discard;
-  auto r = base::runProcess(spec);
+  base::ProcessSpec launch;
+  launch.argv = {"java", "-version"};
+  launch.out = launch.err = base::StreamMode::Discard;
+  auto r = base::runProcess(launch);
   return r && r->ok();
 }
 

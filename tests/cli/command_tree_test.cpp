@@ -158,13 +158,13 @@ TEST(CommandTree, CompletionScriptsComeFromTheTree) {
   ASSERT_EQ(bash.status, 0);
   box.dir().write("velto.bash", bash.out);
   // Complete "velto android li" and "velto android list-distros --pr" in a real bash.
-  base::ProcessSpec spec;
-  spec.argv = {"bash", "-c",
+  base::ProcessSpec launch;
+  launch.argv = {"bash", "-c",
                "source \"$0\"; COMP_WORDS=(velto android li); COMP_CWORD=2; __velto_complete; echo \"${COMPREPLY[*]}\";"
                "COMP_WORDS=(velto -p x android list-distros --pr); COMP_CWORD=5; __velto_complete; echo \"${COMPREPLY[*]}\"",
                box.dir() / "velto.bash"};
-  spec.out = base::StreamMode::Capture;
-  auto r = base::runProcess(spec);
+  launch.out = base::StreamMode::Capture;
+  auto r = base::runProcess(launch);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, "list-distros\n--profile\n");
 

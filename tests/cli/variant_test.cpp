@@ -23,10 +23,10 @@ std::string fixture(const std::string& name) {
 
 // apksigner's verdict, or nullopt when the tool is not installed.
 std::optional<bool> apksignerVerifies(const std::string& apk) {
-  base::ProcessSpec spec;
-  spec.argv = {"apksigner", "verify", apk};
-  spec.out = spec.err = base::StreamMode::Capture;
-  auto r = base::runProcess(spec);
+  base::ProcessSpec launch;
+  launch.argv = {"apksigner", "verify", apk};
+  launch.out = launch.err = base::StreamMode::Capture;
+  auto r = base::runProcess(launch);
   if (!r) return std::nullopt;
   return r->ok();
 }

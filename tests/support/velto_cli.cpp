@@ -15,20 +15,20 @@ CliSandbox::CliSandbox() {
 
 CliResult CliSandbox::run(const std::vector<std::string>& args,
                           const std::map<std::string, std::optional<std::string>>& env) const {
-  base::ProcessSpec spec;
-  spec.argv = {VELTO_BIN};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.workDir = workDir();
-  spec.env = {{"VELTO_HOME", home()},
+  base::ProcessSpec launch;
+  launch.argv = {VELTO_BIN};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.workDir = workDir();
+  launch.env = {{"VELTO_HOME", home()},
               {"HOME", dir_ / "user-home"},
               {"TMPDIR", dir_.path()},
               {"VELTO_CONFIG_FILE", std::nullopt},
               {"VELTO_PROFILE", std::nullopt},
               {"VELTO_DATA_DIR", std::nullopt}};
-  for (const auto& [k, v] : env) spec.env[k] = v;
-  spec.out = base::StreamMode::Capture;
-  spec.err = base::StreamMode::Capture;
-  auto r = base::runProcess(spec);
+  for (const auto& [k, v] : env) launch.env[k] = v;
+  launch.out = base::StreamMode::Capture;
+  launch.err = base::StreamMode::Capture;
+  auto r = base::runProcess(launch);
   if (!r) {
     ADD_FAILURE() << "cannot run velto: " << r.error().message();
     return {};

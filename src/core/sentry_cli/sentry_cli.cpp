@@ -96,9 +96,9 @@ Status SentryCli::UploadSymbols(const std::string& symbolFiles) const {
                                    options_.Project, "--auth-token", options_.AuthToken, symbolFiles};
   std::printf("%s\n", base::maskedCommandLine(argv).c_str());
   std::fflush(stdout);
-  base::ProcessSpec spec;
-  spec.argv = argv;
-  auto r = base::runProcess(spec);
+  base::ProcessSpec launch;
+  launch.argv = argv;
+  auto r = base::runProcess(launch);
   if (!r) return base::fail(r.error());
   if (!r->ok()) return base::fail(base::describeExit(*r));
   return {};

@@ -62,11 +62,11 @@ Result<Gradle> NewGradle() {
 }
 
 Result<std::string> Gradle::getVersion() const {
-  base::ProcessSpec spec;
-  spec.argv = {binary_, "-v"};
-  spec.out = base::StreamMode::Capture;
-  spec.err = base::StreamMode::Discard;
-  auto r = base::runProcess(spec);
+  base::ProcessSpec launch;
+  launch.argv = {binary_, "-v"};
+  launch.out = base::StreamMode::Capture;
+  launch.err = base::StreamMode::Discard;
+  auto r = base::runProcess(launch);
   if (!r) return base::fail(r.error());
   if (!r->ok()) return base::fail(base::describeExit(*r));
   static const RE2 versionLine(R"(^Gradle \d+.\d+)");
@@ -106,9 +106,9 @@ Status Gradle::Run(const std::vector<std::string>& args) const {
   argv.insert(argv.end(), args.begin(), args.end());
   std::printf("%s\n", base::maskedCommandLine(argv).c_str());
   std::fflush(stdout);
-  base::ProcessSpec spec;
-  spec.argv = argv;
-  auto r = base::runProcess(spec);
+  base::ProcessSpec launch;
+  launch.argv = argv;
+  auto r = base::runProcess(launch);
   if (!r) return base::fail(r.error());
   if (!r->ok()) return base::fail(base::describeExit(*r));
   return {};

@@ -264,11 +264,11 @@ TEST(ExtractKeystoreCertificate, ErrorsSayWhatIsWrong) {
 // --- the check --------------------------------------------------------------------------------------------------
 
 bool javaWorks() {
-  base::ProcessSpec spec;
-  spec.argv = {"java", "-version"};
-  spec.out = base::StreamMode::Discard;
-  spec.err = base::StreamMode::Discard;
-  auto r = base::runProcess(spec);
+  base::ProcessSpec launch;
+  launch.argv = {"java", "-version"};
+  launch.out = base::StreamMode::Discard;
+  launch.err = base::StreamMode::Discard;
+  auto r = base::runProcess(launch);
   return r && r->ok();
 }
 

@@ -80,10 +80,10 @@ void makeDeepTree(const std::string& dir, const std::string& name, int depth) {
 
 // Removes a tree deeper than a path can name.
 void removeDeepTree(const std::string& dir, const std::string& name) {
-  base::ProcessSpec spec;
-  spec.argv = {"rm", "-rf", name};
-  spec.workDir = dir;
-  (void)base::runProcess(spec);
+  base::ProcessSpec launch;
+  launch.argv = {"rm", "-rf", name};
+  launch.workDir = dir;
+  (void)base::runProcess(launch);
 }
 
 TEST(LoadCodePackages, AnUnreadableSmaliFolderCostsOnlyItsOwnPackages) {
@@ -194,11 +194,11 @@ TEST(ShouldCheckDomain, AsksForOneOfTheFiveStores) {
 // --- the fixture APKs, decoded once each ------------------------------------------------------------------------
 
 bool javaWorks() {
-  base::ProcessSpec spec;
-  spec.argv = {"java", "-version"};
-  spec.out = base::StreamMode::Discard;
-  spec.err = base::StreamMode::Discard;
-  auto r = base::runProcess(spec);
+  base::ProcessSpec launch;
+  launch.argv = {"java", "-version"};
+  launch.out = base::StreamMode::Discard;
+  launch.err = base::StreamMode::Discard;
+  auto r = base::runProcess(launch);
   return r && r->ok();
 }
 

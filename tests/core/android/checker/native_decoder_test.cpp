@@ -31,10 +31,10 @@ const std::string kApks = std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/andro
 
 bool javaDecoderReady() {
   if (!HasEmbeddedJar(kApktoolJar)) return false;
-  base::ProcessSpec spec;
-  spec.argv = {"java", "-version"};
-  spec.out = spec.err = base::StreamMode::Discard;
-  auto r = base::runProcess(spec);
+  base::ProcessSpec launch;
+  launch.argv = {"java", "-version"};
+  launch.out = launch.err = base::StreamMode::Discard;
+  auto r = base::runProcess(launch);
   return r && r->ok();
 }
 

@@ -87,11 +87,11 @@ class JavaApksigner {
   }
   bool available() const { return jar_.has_value(); }
   Verdict verify(const std::string &apkPath) const {
-    base::ProcessSpec spec;
-    spec.argv = jar_->JavaCommand({"verify", "--print-certs", apkPath});
-    spec.out = base::StreamMode::Capture;
-    spec.err = base::StreamMode::Capture;
-    auto run = base::runProcess(spec);
+    base::ProcessSpec launch;
+    launch.argv = jar_->JavaCommand({"verify", "--print-certs", apkPath});
+    launch.out = base::StreamMode::Capture;
+    launch.err = base::StreamMode::Capture;
+    auto run = base::runProcess(launch);
     Verdict v;
     if (!run || !run->ok()) return v;
     auto cert = parseCertificateOutput(run->out);
@@ -103,11 +103,11 @@ class JavaApksigner {
  private:
   JavaApksigner() {
     if (!HasEmbeddedJar(kApksignerJar)) return;
-    base::ProcessSpec spec;
-    spec.argv = {"java", "-version"};
-    spec.out = base::StreamMode::Discard;
-    spec.err = base::StreamMode::Discard;
-    auto r = base::runProcess(spec);
+    base::ProcessSpec launch;
+    launch.argv = {"java", "-version"};
+    launch.out = base::StreamMode::Discard;
+    launch.err = base::StreamMode::Discard;
+    auto r = base::runProcess(launch);
     if (!r || !r->ok()) return;
     auto jar = MaterializeJar(kApksignerJar);
     if (jar) jar_.emplace(std::move(*jar));

@@ -130,11 +130,11 @@ class apksignerImpl final : public Apksigner {
  private:
   // The certificate that `apksigner verify --print-certs` prints for the APK.
   base::Result<Certificate> extractApkCertificate(const std::string& apkPath) const {
-    base::ProcessSpec spec;
-    spec.argv = jar_.JavaCommand({"verify", "--print-certs", apkPath});
-    spec.out = base::StreamMode::Capture;
-    spec.err = base::StreamMode::Capture;
-    auto run = base::runProcess(spec);
+    base::ProcessSpec launch;
+    launch.argv = jar_.JavaCommand({"verify", "--print-certs", apkPath});
+    launch.out = base::StreamMode::Capture;
+    launch.err = base::StreamMode::Capture;
+    auto run = base::runProcess(launch);
     if (!run) return fail(errorf("apksigner execution failed: %w\nOutput: %s", run.error(), ""));
     std::string output = run->out + run->err;
     if (!run->ok())

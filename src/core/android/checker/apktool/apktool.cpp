@@ -92,11 +92,11 @@ class apktoolImpl final : public Apktool {
 
     std::vector<std::string> args = {"d", apkPath, "-o", outputDir};
     if (force) args.emplace_back("-f");
-    base::ProcessSpec spec;
-    spec.argv = jar_.JavaCommand(args);
-    spec.out = base::StreamMode::Discard;
-    spec.err = base::StreamMode::Capture;
-    auto run = base::runProcess(spec);
+    base::ProcessSpec launch;
+    launch.argv = jar_.JavaCommand(args);
+    launch.out = base::StreamMode::Discard;
+    launch.err = base::StreamMode::Capture;
+    auto run = base::runProcess(launch);
     if (!run) return {std::move(result), fail(errorf("apktool decode failed: %v", run.error()))};
     if (!run->ok()) {
       result.Errors.push_back(run->err);
