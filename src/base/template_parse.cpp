@@ -60,31 +60,12 @@ std::size_t leftTrimLength(std::string_view s) {
   return start == std::string_view::npos ? s.size() : start;
 }
 
-// Appends the UTF-8 encoding of a rune.
-void appendUtf8(std::string& out, std::uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 // Go's %#U: "U+0041 'A'".
 std::string unicodeName(std::int32_t r) {
   std::string out = fmt::format("U+{:04X}", r < 0 ? 0xFFFD : r);
   if (r >= 0x20 && r != 0x7F && !(r >= 0x80 && r < 0xA0)) {
     out += " '";
-    appendUtf8(out, static_cast<std::uint32_t>(r));
+    appendRune(out, static_cast<std::uint32_t>(r));
     out += "'";
   }
   return out;
@@ -586,7 +567,7 @@ std::optional<std::string> unquote(std::string_view quoted) {
     bool isByte = false;
     if (!unquoteChar(body, i, '"', v, isByte)) return std::nullopt;
     if (isByte) out += static_cast<char>(v);
-    else appendUtf8(out, v);
+    else appendRune(out, v);
   }
   return out;
 }

@@ -174,4 +174,7 @@ std::string sprintln(std::span<const Value> args);
 // The value formatted as by Go's %v.
 std::string formatValue(const Value& value);
 
+// Appends the UTF-8 encoding of a rune; one outside Unicode or a surrogate becomes U+FFFD.
+void appendRune(std::string& out, std::uint32_t r);
+
 }  // namespace velto::base::tmpl::detail
