@@ -16,10 +16,13 @@
 
 #include "base/process.hpp"
 #include "core/android/checker/embedded_jar.hpp"
+#include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velto::android::checker::apksigner {
 namespace {
+
+using testing::ScopedEnv;
 
 const std::string kSourceDir = VELTO_SOURCE_DIR;
 const std::string kApks = kSourceDir + "/tests/fixtures/android/apks/";
@@ -36,19 +39,6 @@ const std::string kStrangerSha256 = "1ea83ff45cbebe4ea8753605ab6fdd36a64c40bb2d4
 CheckResult e3() {
   return {false, "E3", "签名密钥错误或缺失", "APK signing certificate does not match the registered fingerprint"};
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::string value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // --- the tool's output ------------------------------------------------------------------------------------------
 

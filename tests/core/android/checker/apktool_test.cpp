@@ -14,28 +14,17 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "core/android/checker/embedded_jar.hpp"
+#include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velto::android::checker::apktool {
 namespace {
 
+using testing::ScopedEnv;
+
 namespace fs = std::filesystem;
 
 const std::string kApks = std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/apks/";
-
-// Sets (or with nullopt unsets) an environment variable until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // --- apktool.yml ------------------------------------------------------------------------------------------------
 

@@ -22,29 +22,19 @@
 
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velto::android::checker {
 namespace {
 
+using testing::ScopedEnv;
+using testing::FileSizeLimit;
+
 namespace fs = std::filesystem;
 
 const std::string kSourceDir = VELTO_SOURCE_DIR;
 const std::string kApks = kSourceDir + "/tests/fixtures/android/apks/";
-
-// Sets (or with nullopt unsets) an environment variable until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::vector<std::string> filesIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -132,15 +122,10 @@ TEST(MaterializeJar, FailuresNameTheStepAndLeaveNoFile) {
   {
     // A file-size limit below the jar's size makes the write fail part of the way.
     ScopedEnv env("TMPDIR", tmp.path());
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto jar = MaterializeJar(jarOf(kApktoolJar, std::string(20000, 'x')));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
+    auto jar = [] {
+      FileSizeLimit limit(4096);
+      return MaterializeJar(jarOf(kApktoolJar, std::string(20000, 'x')));
+    }();
     ASSERT_FALSE(jar);
     EXPECT_TRUE(std::regex_match(jar.error().message(),
                                  std::regex("failed to write temp jar file: write " + tmp.path() +

@@ -19,10 +19,13 @@
 #include "core/android/packer/manifest/manifest.hpp"
 #include "core/android/packer/packer.hpp"
 #include "core/android/templates/application_java.hpp"
+#include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velto::android::packer {
 namespace {
+
+using testing::FileSizeLimit;
 
 constexpr const char* kActivityFile = "unityLibrary/src/main/java/com/ostrel/sdk/VeltoSDKMainActivity.java";
 constexpr const char* kApplicationFile = "unityLibrary/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java";
@@ -44,26 +47,6 @@ std::string fixture(const std::string& name) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-// Makes every file write of the process fail with EFBIG above `bytes`, for the life of the object.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_{};
-};
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 

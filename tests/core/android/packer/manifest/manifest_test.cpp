@@ -15,10 +15,13 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velto::android::packer::manifest {
 namespace {
+
+using testing::FileSizeLimit;
 
 using Parameters = std::map<std::string, std::string>;
 using Domains = std::vector<std::string>;
@@ -111,26 +114,6 @@ std::vector<std::string> activities(const std::string& text) {
   }
   return out;
 }
-
-// Makes every file write of the process fail with EFBIG above `bytes`, for the life of the object.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_{};
-};
 
 class ManifestTest : public ::testing::Test {
  protected:
