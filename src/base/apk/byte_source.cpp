@@ -1,11 +1,13 @@
 #include "base/apk/byte_source.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace velto::base::apk {
 
@@ -61,6 +63,31 @@ Status MemorySource::readAt(std::uint64_t offset, void *out, std::size_t n) cons
   if (!contains(offset, n)) return fail(outOfBounds(offset, n, bytes_.size()));
   if (n > 0) std::memcpy(out, bytes_.data() + offset, n);
   return {};
+}
+
+std::optional<std::string_view> MemorySource::view(std::uint64_t offset, std::uint64_t n) const {
+  if (!contains(offset, n)) return std::nullopt;
+  return bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(n));
+}
+
+Result<std::unique_ptr<MappedFile>> MappedFile::open(const std::string &path) {
+  auto file = FileSource::open(path);
+  if (!file) return fail(file.error());
+  const std::uint64_t size = (*file)->size();
+  if (size == 0) return std::unique_ptr<MappedFile>(new MappedFile(nullptr, 0));
+  if (size > std::numeric_limits<std::size_t>::max()) return fail(sprintf("mmap %s: file too large", path));
+  void *address = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, (*file)->descriptor(), 0);
+  if (address == MAP_FAILED) return fail(sysError("mmap", path, errno));
+  // Lookups touch a few scattered pages; reading ahead around them would only grow the resident set.
+  ::madvise(address, static_cast<std::size_t>(size), MADV_RANDOM);
+  return std::unique_ptr<MappedFile>(new MappedFile(address, static_cast<std::size_t>(size)));
+}
+
+MappedFile::MappedFile(void *address, std::size_t length)
+    : MemorySource(std::string_view(static_cast<const char *>(address), length)), address_(address), length_(length) {}
+
+MappedFile::~MappedFile() {
+  if (address_ != nullptr) ::munmap(address_, length_);
 }
 
 std::uint16_t le16(std::string_view b, std::size_t at) {

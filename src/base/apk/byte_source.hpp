@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ class ByteSource {
   Result<std::string> read(std::uint64_t offset, std::uint64_t n) const;
   // True when [offset, offset + n) lies inside the bytes.
   bool contains(std::uint64_t offset, std::uint64_t n) const { return offset <= size() && n <= size() - offset; }
+  // The `n` bytes at `offset` in place, for sources that hold their bytes in memory; nullopt for the others and
+  // for ranges outside the bytes.
+  virtual std::optional<std::string_view> view(std::uint64_t offset, std::uint64_t n) const {
+    (void)offset, (void)n;
+    return std::nullopt;
+  }
 };
 
 // A file read with pread; the file stays open as long as the object lives.
@@ -38,6 +45,8 @@ class FileSource final : public ByteSource {
   Status readAt(std::uint64_t offset, void *out, std::size_t n) const override;
   // The path the file was opened with.
   const std::string &path() const { return path_; }
+  // The open file descriptor (owned by the object).
+  int descriptor() const { return fd_; }
 
  private:
   FileSource(std::string path, int fd, std::uint64_t size) : path_(std::move(path)), fd_(fd), size_(size) {}
@@ -47,14 +56,34 @@ class FileSource final : public ByteSource {
 };
 
 // Bytes held by the caller, which must outlive the object.
-class MemorySource final : public ByteSource {
+class MemorySource : public ByteSource {
  public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
   Status readAt(std::uint64_t offset, void *out, std::size_t n) const override;
+  std::optional<std::string_view> view(std::uint64_t offset, std::uint64_t n) const override;
+  // All the bytes.
+  std::string_view bytes() const { return bytes_; }
 
  private:
   std::string_view bytes_;
+};
+
+// A file mapped read-only into memory: its pages are read on first touch and count as shared, not private, memory.
+// For large files read in a few places (the framework's resource table), where reading them whole would cost time
+// and memory. The file must not shrink while it is mapped.
+class MappedFile final : public MemorySource {
+ public:
+  // Maps the file. Errors: "open <path>: <reason>", "mmap <path>: <reason>".
+  static Result<std::unique_ptr<MappedFile>> open(const std::string &path);
+  ~MappedFile() override;
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+
+ private:
+  MappedFile(void *address, std::size_t length);
+  void *address_;
+  std::size_t length_;
 };
 
 // Little-endian integers at the start of `bytes` (which the caller has checked to be long enough).

@@ -33,9 +33,15 @@ std::string fixedUtf16(const ByteView& view, std::size_t offset, std::size_t uni
 }  // namespace
 
 Result<ResourceTable> ResourceTable::parse(std::vector<std::uint8_t> bytes) {
+  auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return parse(std::span<const std::uint8_t>(*owned), owned);
+}
+
+Result<ResourceTable> ResourceTable::parse(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> owner) {
   ResourceTable table;
-  table.bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-  const ByteView all(*table.bytes_);
+  table.owner_ = std::move(owner);
+  table.bytes_ = bytes;
+  const ByteView all(table.bytes_);
   auto top = readChunkHeader(all, 0, "resource table");
   if (!top) return fail(top.error());
   if (top->type != static_cast<std::uint16_t>(ChunkType::Table))
@@ -102,7 +108,7 @@ std::optional<ResourceTable::Entry> ResourceTable::entry(std::uint32_t id) const
   auto chunks = pkg->typeChunks.find(static_cast<std::uint8_t>((id >> 16) & 0xff));
   if (chunks == pkg->typeChunks.end()) return std::nullopt;
   const std::uint32_t index = id & 0xffff;
-  const ByteView all(*bytes_);
+  const ByteView all(bytes_);
   for (std::size_t chunkOffset : chunks->second) {
     // Offsets were checked at parse time: the chunk fits and its header is at least 20 bytes.
     const std::size_t size = *all.u32(chunkOffset + 4);

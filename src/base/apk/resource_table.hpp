@@ -42,6 +42,8 @@ class ResourceTable {
  public:
   // Parses a whole resources.arsc. Errors describe the first structural problem ("resource table: ...").
   static Result<ResourceTable> parse(std::vector<std::uint8_t> bytes);
+  // The same over bytes held elsewhere (a mapped file); `owner` keeps them alive as long as the table lives.
+  static Result<ResourceTable> parse(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> owner);
 
   // The IDs (0x7f for apps, 0x01 for the framework) and names of the table's packages, in file order.
   std::vector<std::pair<std::uint32_t, std::string>> packages() const;
@@ -71,7 +73,8 @@ class ResourceTable {
   const Package* package(std::uint32_t id) const;
   std::optional<Entry> entry(std::uint32_t id) const;
 
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  std::shared_ptr<const void> owner_;
+  std::span<const std::uint8_t> bytes_;
   StringPool values_;
   std::vector<Package> packages_;
 };

@@ -1,6 +1,6 @@
 #include "base/apk/zip_directory.hpp"
 
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -121,46 +121,111 @@ Result<LocalHeader> readLocalHeader(const ByteSource &source, const CentralDirec
   return h;
 }
 
-Result<ZipContents> ZipContents::open(const std::string &path) {
-  int code = 0;
-  zip_t *archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string reason = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return fail(sprintf("open zip %s: %s", path, reason));
+namespace {
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+// Raw deflate data of one entry inflated into `sink`, with the read input checked against `compressedSize`.
+Status inflateEntry(const ByteSource &source, std::uint64_t offset, std::uint64_t compressedSize, std::string_view name,
+                    const std::function<Status(std::string_view)> &sink) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return fail(sprintf("inflate %q: cannot start zlib", name));
+  std::string input, output(64 * 1024, '\0');
+  Status status;
+  int rc = Z_OK;
+  std::uint64_t remaining = compressedSize;
+  while (status && rc != Z_STREAM_END) {
+    if (z.avail_in == 0) {
+      if (remaining == 0) {
+        status = fail(sprintf("zip entry %q: deflate data ends before its last block", name));
+        break;
+      }
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadChunk));
+      if (auto inPlace = source.view(offset, n)) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(inPlace->data()));
+      } else {
+        input.resize(n);
+        if (status = source.readAt(offset, input.data(), n); !status) break;
+        z.next_in = reinterpret_cast<Bytef *>(input.data());
+      }
+      z.avail_in = static_cast<uInt>(n);
+      offset += n;
+      remaining -= n;
+    }
+    z.next_out = reinterpret_cast<Bytef *>(output.data());
+    z.avail_out = static_cast<uInt>(output.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      status = fail(sprintf("zip entry %q: broken deflate data (%s)", name, z.msg ? z.msg : zError(rc)));
+      break;
+    }
+    const std::size_t produced = output.size() - z.avail_out;
+    if (produced > 0) status = sink(std::string_view(output.data(), produced));
   }
-  return ZipContents(archive);
+  inflateEnd(&z);
+  return status;
 }
 
-ZipContents::ZipContents(ZipContents &&other) noexcept : archive_(other.archive_) { other.archive_ = nullptr; }
-
-ZipContents::~ZipContents() {
-  if (archive_) zip_discard(static_cast<zip_t *>(archive_));
-}
+}  // namespace
 
 Status ZipContents::stream(std::size_t index, std::string_view name,
                            const std::function<Status(std::string_view chunk)> &sink) const {
-  auto *archive = static_cast<zip_t *>(archive_);
-  const char *actual = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  if (!actual || std::string_view(actual) != name) return fail(sprintf("zip entry #%d is not %q", index + 1, name));
-  zip_file_t *file = zip_fopen_index(archive, index, 0);
-  if (!file) return fail(sprintf("open zip entry %q: %s", name, zip_strerror(archive)));
-  char buffer[64 * 1024];
+  if (index >= directory_.Entries.size() || directory_.Entries[index].Name != name)
+    return fail(sprintf("zip entry #%d is not %q", index + 1, name));
+  const CentralDirectoryEntry &entry = directory_.Entries[index];
+  if (entry.Flags & kFlagEncrypted) return fail(sprintf("zip entry %q is encrypted", name));
+  auto local = readLocalHeader(source_, entry);
+  if (!local) return fail(local.error());
+
+  std::uint64_t produced = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  const auto deliver = [&](std::string_view chunk) -> Status {
+    if (chunk.size() > entry.UncompressedSize - produced)
+      return fail(sprintf("zip entry %q is longer than its recorded size of %d bytes", name, entry.UncompressedSize));
+    produced += chunk.size();
+    if (crc_ == CrcCheck::Verify) crc = crc32_z(crc, reinterpret_cast<const Bytef *>(chunk.data()), chunk.size());
+    return sink(chunk);
+  };
+
   Status status;
-  while (true) {
-    const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
-    if (got < 0) {
-      status = fail(sprintf("read zip entry %q: %s", name, zip_file_strerror(file)));
-      break;
+  if (entry.Method == kMethodStored) {
+    if (entry.CompressedSize != entry.UncompressedSize)
+      return fail(sprintf("zip entry %q is stored but its sizes differ (%d and %d bytes)", name, entry.CompressedSize,
+                          entry.UncompressedSize));
+    std::string buffer;
+    for (std::uint64_t at = 0; status && at < entry.CompressedSize;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(entry.CompressedSize - at, kReadChunk));
+      if (auto inPlace = source_.view(local->DataOffset + at, n)) {
+        status = deliver(*inPlace);
+      } else {
+        buffer.resize(n);
+        status = source_.readAt(local->DataOffset + at, buffer.data(), n);
+        if (status) status = deliver(buffer);
+      }
+      at += n;
     }
-    if (got == 0) break;
-    status = sink(std::string_view(buffer, static_cast<std::size_t>(got)));
-    if (!status) break;
+  } else if (entry.Method == kMethodDeflated) {
+    status = inflateEntry(source_, local->DataOffset, entry.CompressedSize, name, deliver);
+  } else {
+    return fail(sprintf("zip entry %q uses compression method %d, which is not supported", name, entry.Method));
   }
-  zip_fclose(file);
-  return status;
+  if (!status) return status;
+  if (produced != entry.UncompressedSize)
+    return fail(sprintf("zip entry %q holds %d bytes, not its recorded %d", name, produced, entry.UncompressedSize));
+  if (crc_ == CrcCheck::Verify && crc != entry.Crc32)
+    return fail(sprintf("zip entry %q does not match its CRC-32", name));
+  return {};
+}
+
+Result<ZipArchive> ZipArchive::open(const std::string &path) {
+  auto source = FileSource::open(path);
+  if (!source) return fail(source.error());
+  auto directory = readZipDirectory(**source);
+  if (!directory) return fail(errorf("%s: %w", path, directory.error()));
+  return ZipArchive{std::move(*source), std::move(*directory)};
 }
 
 Result<std::string> ZipContents::read(std::size_t index, std::string_view name, std::uint64_t limit) const {

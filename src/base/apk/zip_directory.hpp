@@ -76,26 +76,42 @@ Result<ZipDirectory> readZipDirectory(const ByteSource &source);
 // The local header of `entry`, checked against the file's bounds and its signature.
 Result<LocalHeader> readLocalHeader(const ByteSource &source, const CentralDirectoryEntry &entry);
 
-// Uncompressed contents of the entries of an archive on disk, read through libzip one chunk at a time.
+// Whether reading an entry compares its bytes with the CRC-32 the directory records. Signature verifiers ignore it,
+// as Android's apksigner does: the signed digests cover the bytes, and the CRC adds nothing to them.
+enum class CrcCheck { Verify, Ignore };
+
+// Uncompressed contents of the entries of an archive (stored, or deflated and inflated with zlib), read from its
+// source one chunk at a time; stored entries of a source held in memory are handed over in place. The source and
+// directory must outlive the object. Reads from several threads at once are safe when the source's are.
 class ZipContents {
  public:
-  // Opens the archive at `path`. Errors: "open zip <path>: <reason>".
-  static Result<ZipContents> open(const std::string &path);
-  ZipContents(ZipContents &&other) noexcept;
-  ZipContents &operator=(ZipContents &&) = delete;
-  ZipContents(const ZipContents &) = delete;
-  ~ZipContents();
+  ZipContents(const ByteSource &source, const ZipDirectory &directory, CrcCheck crc = CrcCheck::Verify)
+      : source_(source), directory_(directory), crc_(crc) {}
 
   // Hands the uncompressed bytes of the entry at central directory position `index`, whose name must be `name`, to
-  // `sink` chunk by chunk.
+  // `sink` chunk by chunk. Fails (after the chunks already handed over) when the data is not what the directory
+  // records: another length, a broken deflate stream, a CRC mismatch, an encrypted entry or an unknown method.
   Status stream(std::size_t index, std::string_view name,
                 const std::function<Status(std::string_view chunk)> &sink) const;
   // The uncompressed bytes of that entry; fails when it holds more than `limit` bytes.
   Result<std::string> read(std::size_t index, std::string_view name, std::uint64_t limit) const;
 
  private:
-  explicit ZipContents(void *archive) : archive_(archive) {}
-  void *archive_;  // zip_t*
+  const ByteSource &source_;
+  const ZipDirectory &directory_;
+  CrcCheck crc_;
+};
+
+// An archive on disk opened for reading: the file and its directory.
+struct ZipArchive {
+  std::unique_ptr<FileSource> Source;
+  ZipDirectory Directory;
+
+  // Opens `path` and reads its directory. Errors: those of FileSource::open, and "<path>: " with those of
+  // readZipDirectory.
+  static Result<ZipArchive> open(const std::string &path);
+  // A reader of the entries' contents, valid while the archive lives.
+  ZipContents contents(CrcCheck crc = CrcCheck::Verify) const { return ZipContents(*Source, Directory, crc); }
 };
 
 }  // namespace velto::base::apk

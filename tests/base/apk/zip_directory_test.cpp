@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <cstdint>
+#include <functional>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "base/apk/byte_source.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velto::base::apk {
 namespace {
@@ -210,20 +216,126 @@ TEST(ZipDirectory, ReadsRealApksAndTheirContents) {
       ASSERT_TRUE(local) << local.error().message();
       EXPECT_EQ(local->Name, e.Name);
     }
-    // Contents through libzip agree with the directory's sizes, deflated or stored.
-    auto contents = ZipContents::open(kApks + apk);
-    ASSERT_TRUE(contents) << contents.error().message();
+    // Every entry's contents agree with the directory's sizes and CRCs, deflated or stored.
+    const ZipContents contents(**source, *dir);
+    for (std::size_t i = 0; i < dir->Entries.size(); ++i) {
+      auto data = contents.read(i, dir->Entries[i].Name, 1 << 24);
+      ASSERT_TRUE(data) << data.error().message();
+      EXPECT_EQ(data->size(), dir->Entries[i].UncompressedSize);
+    }
     const auto index = *dir->find("classes.dex");
-    auto dex = contents->read(index, "classes.dex", 1 << 20);
+    auto dex = contents.read(index, "classes.dex", 1 << 20);
     ASSERT_TRUE(dex) << dex.error().message();
-    EXPECT_EQ(dex->size(), dir->Entries[index].UncompressedSize);
     EXPECT_EQ(dex->substr(0, 4), "dex\n");
-    EXPECT_FALSE(contents->read(index, "classes.dex", 10));     // over the limit
-    EXPECT_FALSE(contents->read(index, "other.dex", 1 << 20));  // the name must agree with the position
+    EXPECT_FALSE(contents.read(index, "classes.dex", 10));     // over the limit
+    EXPECT_FALSE(contents.read(index, "other.dex", 1 << 20));  // the name must agree with the position
   }
   auto missing = FileSource::open(kApks + "no-such.apk");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(ErrorKind::NotExist));
+}
+
+// A zip written by libzip: a stored and a deflated entry, each larger than one read chunk.
+struct ContentsFixture {
+  std::string stored, text, bytes;
+  ZipDirectory dir;
+  std::size_t storedIndex = 0, deflatedIndex = 0;
+
+  ContentsFixture() {
+    std::mt19937 random(7);
+    stored.resize(700 * 1024);
+    for (auto &c : stored) c = static_cast<char>(random());
+    for (int i = 0; text.size() < 900 * 1024; ++i) text += "line " + std::to_string(i * 7919 % 100003) + "\n";
+    testing::ScratchDir scratch;
+    const std::string path = scratch / "c.zip";
+    int error = 0;
+    zip_t *za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto &[name, data, method] : {std::tuple{"stored.bin", &stored, ZIP_CM_STORE},
+                                             std::tuple{"text.txt", &text, ZIP_CM_DEFLATE}}) {
+      zip_source_t *src = zip_source_buffer(za, data->data(), data->size(), 0);
+      const zip_int64_t index = zip_file_add(za, name, src, 0);
+      zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, 0);
+    }
+    EXPECT_EQ(zip_close(za), 0);
+    bytes = scratch.read("c.zip");
+    MemorySource source(bytes);
+    dir = *readZipDirectory(source);
+    storedIndex = *dir.find("stored.bin");
+    deflatedIndex = *dir.find("text.txt");
+  }
+};
+
+TEST(ZipContents, ReadsStoredAndDeflatedEntriesFromFilesAndMemory) {
+  const ContentsFixture f;
+  ASSERT_EQ(f.dir.Entries[f.storedIndex].Method, 0);
+  ASSERT_EQ(f.dir.Entries[f.deflatedIndex].Method, 8);
+  testing::ScratchDir scratch;
+  scratch.write("c.zip", f.bytes);
+  auto file = FileSource::open(scratch / "c.zip");
+  ASSERT_TRUE(file);
+  const MemorySource memory(f.bytes);
+  for (const ByteSource *source : {static_cast<const ByteSource *>(file->get()), static_cast<const ByteSource *>(&memory)}) {
+    const ZipContents contents(*source, f.dir);
+    EXPECT_EQ(contents.read(f.storedIndex, "stored.bin", 1 << 24), f.stored);
+    EXPECT_EQ(contents.read(f.deflatedIndex, "text.txt", 1 << 24), f.text);
+  }
+  // A sink's error ends the reading with that error.
+  const ZipContents contents(memory, f.dir);
+  auto stopped = contents.stream(f.deflatedIndex, "text.txt", [](std::string_view) -> Status { return fail("enough"); });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message(), "enough");
+}
+
+TEST(ZipContents, RefusesDataThatDisagreesWithTheDirectory) {
+  const ContentsFixture f;
+  struct Case {
+    std::string name;
+    bool deflated;
+    std::function<void(std::string &bytes, CentralDirectoryEntry &entry)> change;
+    std::string message;  // empty: reads, when the CRC is not checked
+  };
+  const std::vector<Case> cases = {
+      {"CRC of a stored entry", false, [](std::string &, CentralDirectoryEntry &e) { e.Crc32 ^= 1; },
+       "does not match its CRC-32"},
+      {"CRC of a deflated entry", true, [](std::string &, CentralDirectoryEntry &e) { e.Crc32 ^= 1; },
+       "does not match its CRC-32"},
+      {"recorded size too large", true, [](std::string &, CentralDirectoryEntry &e) { e.UncompressedSize += 1; },
+       "bytes, not its recorded"},
+      {"recorded size too small", true, [](std::string &, CentralDirectoryEntry &e) { e.UncompressedSize -= 1; },
+       "is longer than its recorded size"},
+      {"stored sizes differ", false, [](std::string &, CentralDirectoryEntry &e) { e.UncompressedSize -= 1; },
+       "is stored but its sizes differ"},
+      {"deflate data cut short", true, [](std::string &, CentralDirectoryEntry &e) { e.CompressedSize /= 2; },
+       "deflate data ends before its last block"},
+      {"broken deflate data", true,
+       [&](std::string &b, CentralDirectoryEntry &) {
+         const auto at = f.bytes.find("text.txt") + 8;  // the local header's name, then the data
+         b[at] = static_cast<char>(0xff);
+         b[at + 1] = static_cast<char>(0xff);
+       },
+       "broken deflate data"},
+      {"unknown method", false, [](std::string &, CentralDirectoryEntry &e) { e.Method = 12; },
+       "uses compression method 12, which is not supported"},
+      {"encrypted", false, [](std::string &, CentralDirectoryEntry &e) { e.Flags |= 1; }, "is encrypted"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = f.bytes;
+    ZipDirectory dir = f.dir;
+    CentralDirectoryEntry &entry = dir.Entries[c.deflated ? f.deflatedIndex : f.storedIndex];
+    c.change(bytes, entry);
+    const MemorySource source(bytes);
+    for (CrcCheck crc : {CrcCheck::Verify, CrcCheck::Ignore}) {
+      auto read = ZipContents(source, dir, crc).read(c.deflated ? f.deflatedIndex : f.storedIndex, entry.Name, 1 << 24);
+      const bool crcOnly = c.message == "does not match its CRC-32";
+      if (crcOnly && crc == CrcCheck::Ignore) {
+        EXPECT_TRUE(read) << read.error().message();
+        continue;
+      }
+      ASSERT_FALSE(read);
+      EXPECT_NE(read.error().message().find(c.message), std::string::npos) << read.error().message();
+    }
+  }
 }
 
 }  // namespace

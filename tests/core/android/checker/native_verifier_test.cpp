@@ -193,11 +193,8 @@ Tamper changeEntry(const std::string &name) {
     const Layout l = layoutOf(bytes);
     const auto target = l.zip.find(name);
     ASSERT_TRUE(target) << name;
-    testing::ScratchDir dir;
-    dir.write("in.apk", bytes);
-    auto contents = apk::ZipContents::open(dir / "in.apk");
-    ASSERT_TRUE(contents);
-    auto data = contents->read(*target, name, 60000);
+    apk::MemorySource original(bytes);
+    auto data = apk::ZipContents(original, l.zip).read(*target, name, 60000);
     ASSERT_TRUE(data);
     ASSERT_FALSE(data->empty());
     (*data)[data->size() / 2] ^= 0x01;
@@ -292,6 +289,18 @@ Tamper stripSigningBlock() {
   };
 }
 
+// Changes the CRC-32 that both headers record for `name` (which no signature of a v1-only APK covers).
+Tamper changeCrc(const std::string &name) {
+  return [=](std::string &bytes) {
+    const Layout l = layoutOf(bytes);
+    const auto target = l.zip.find(name);
+    ASSERT_TRUE(target) << name;
+    const auto &entry = l.zip.Entries[*target];
+    set32(bytes, entry.RecordOffset + 16, entry.Crc32 ^ 1);
+    set32(bytes, entry.LocalHeaderOffset + 14, entry.Crc32 ^ 1);
+  };
+}
+
 // Flips a byte `fromEnd` bytes before the end of the file (in the end record when there is no comment).
 Tamper flipInLastBytes(std::size_t fromEnd) {
   return [=](std::string &bytes) { bytes[bytes.size() - fromEnd] ^= 0x01; };
@@ -332,6 +341,8 @@ TEST(NativeVerifier, RefusesTamperedCopiesAsJavaDoes) {
       {"edited central directory, v1 only", "signed-v1-only.apk", editCentralDirectory(), true, ""},
       {"comment added, v2+v3", "signed-v2-v3.apk", addComment(), false, "content digest mismatch"},
       {"comment added, v1 only", "signed-v1-only.apk", addComment(), true, ""},
+      {"wrong CRC, v1 only", "signed-v1-only.apk", changeCrc("classes.dex"), true, ""},
+      {"wrong CRC, v1+v2+v3", "good-xiaomi.apk", changeCrc("classes.dex"), false, "content digest mismatch"},
       {"signing block stripped from a v1 signature naming v2 and v3", "good-xiaomi.apk", stripSigningBlock(), false,
        "signed with APK Signature Scheme v2, which is missing"},
       {"end record offset moved", "signed-v2-v3.apk", flipInLastBytes(22 - 16), false,

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -764,13 +765,13 @@ Result<ApkVerification> verifyApk(const std::string &apkPath) {
       return fail(notVerified(
           base::sprintf("local header name %q differs from central directory name %q", local->Name, e.Name)));
   }
-  auto contents = ZipContents::open(apkPath);
-  if (!contents) return fail(notVerified(contents.error().message()));
+  // Like apksigner, entries are not held to their CRC-32: the signatures cover their bytes.
+  const ZipContents contents(**source, *zip, CrcCheck::Ignore);
 
   ApkVerification out;
   const auto manifestIndex = zip->find("AndroidManifest.xml");
   if (!manifestIndex) return fail(notVerified("missing AndroidManifest.xml"));
-  auto manifestXml = contents->read(*manifestIndex, "AndroidManifest.xml", 64 * 1024 * 1024);
+  auto manifestXml = contents.read(*manifestIndex, "AndroidManifest.xml", 64 * 1024 * 1024);
   auto levels = manifestXml ? readSdkLevels(*manifestXml) : Result<SdkLevels>(fail(manifestXml.error()));
   if (!levels)
     return fail(notVerified(errorf("failed to determine the APK's minimum "
@@ -793,6 +794,16 @@ Result<ApkVerification> verifyApk(const std::string &apkPath) {
       }
     }
   }
+
+  // Platforms below 24 check only the JAR signature, and 24 to 27 fall back to it when there is no v2 block. The
+  // JAR entry digests read every entry once more, so they run beside the block schemes' content digests; a block
+  // that does not verify fails the APK before their result is looked at.
+  const bool hasBlockSignature = v2Value || v3Value;
+  const bool needJar = levels->Min < kSdkN || !hasBlockSignature || (!v2Value && levels->Min < kSdkP);
+  std::future<Result<JarResult>> jarVerification;
+  if (needJar)
+    jarVerification = std::async(std::launch::async | std::launch::deferred,
+                                 [&] { return verifyJarSignature(*zip, contents); });
 
   std::vector<BlockSigner> v2Signers, v3Signers, v31Signers;
   if (*block && (v2Value || v3Value || v31Value)) {
@@ -834,11 +845,8 @@ Result<ApkVerification> verifyApk(const std::string &apkPath) {
     }
   }
 
-  const bool hasBlockSignature = out.V2 || out.V3;
-  // Platforms below 24 check only the JAR signature, and 24 to 27 fall back to it when there is no v2 block.
-  const bool needJar = levels->Min < kSdkN || !hasBlockSignature || (!out.V2 && levels->Min < kSdkP);
   if (needJar) {
-    auto jar = verifyJarSignature(*zip, *contents);
+    auto jar = jarVerification.get();
     if (!jar) {
       if (!hasBlockSignature && jar.error().message() == "v1: missing META-INF/MANIFEST.MF")
         return fail(notVerified("no signatures found (missing META-INF/MANIFEST.MF)"));

@@ -1,7 +1,5 @@
 #include "core/android/checker/apktool/native_decoder.hpp"
 
-#include <zip.h>
-
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "base/apk/binary_xml.hpp"
 #include "base/apk/dex.hpp"
 #include "base/apk/resource_table.hpp"
+#include "base/apk/zip_directory.hpp"
 #include "base/file.hpp"
 
 namespace velto::android::checker::apktool {
@@ -24,7 +23,7 @@ using base::fail;
 using base::Status;
 
 // Entries larger than this are refused rather than read into memory.
-constexpr zip_uint64_t kMaxEntrySize = 512ull << 20;
+constexpr std::uint64_t kMaxEntrySize = 512ull << 20;
 // Resource IDs of the framework attributes read from the manifest (used when a file kept no attribute names).
 constexpr std::uint32_t kAttrName = 0x01010003;
 constexpr std::uint32_t kAttrVersionCode = 0x0101021b;
@@ -32,96 +31,17 @@ constexpr std::uint32_t kAttrVersionName = 0x0101021c;
 constexpr std::uint32_t kAttrMinSdkVersion = 0x0101020c;
 constexpr std::uint32_t kAttrTargetSdkVersion = 0x01010270;
 
-// An open zip archive, closed (read-only, nothing written) when it goes away.
-class Archive {
- public:
-  static base::Result<Archive> open(const std::string& path) {
-    int code = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (za == nullptr) {
-      zip_error_t error;
-      zip_error_init_with_code(&error, code);
-      Error e(base::sprintf("open %s: %s", path, zip_error_strerror(&error)));
-      zip_error_fini(&error);
-      return fail(std::move(e));
-    }
-    return Archive(za, path);
-  }
-  Archive(Archive&& o) noexcept : za_(std::exchange(o.za_, nullptr)), path_(std::move(o.path_)) {}
-  Archive& operator=(Archive&&) = delete;
-  ~Archive() {
-    if (za_ != nullptr) zip_discard(za_);
-  }
+// The uncompressed bytes of entry `index`; entries over kMaxEntrySize are refused.
+base::Result<std::string> readEntry(const apk::ZipArchive& archive, std::size_t index) {
+  const std::string& name = archive.Directory.Entries[index].Name;
+  auto bytes = archive.contents().read(index, name, kMaxEntrySize);
+  if (!bytes) return fail(errorf("%s: %w", archive.Source->path(), bytes.error()));
+  return bytes;
+}
 
-  // The index of the entry of that name, if the archive has it.
-  std::optional<zip_uint64_t> find(const std::string& name) const {
-    const zip_int64_t index = zip_name_locate(za_, name.c_str(), 0);
-    if (index < 0) return std::nullopt;
-    return static_cast<zip_uint64_t>(index);
-  }
-
-  // The names of all entries, in directory order.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    const zip_int64_t count = zip_get_num_entries(za_, 0);
-    for (zip_int64_t i = 0; i < count; ++i)
-      if (const char* n = zip_get_name(za_, static_cast<zip_uint64_t>(i), 0)) out.emplace_back(n);
-    return out;
-  }
-
-  // Streams entry `index` through `sink`, checking that it yields exactly its recorded size.
-  Status stream(zip_uint64_t index, const std::string& name,
-                const std::function<Status(std::string_view)>& sink) const {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-      return fail(base::sprintf("%s: cannot read entry %s: %s", path_, name, zip_strerror(za_)));
-    zip_file_t* file = zip_fopen_index(za_, index, 0);
-    if (file == nullptr) return fail(base::sprintf("%s: cannot open entry %s: %s", path_, name, zip_strerror(za_)));
-    char buffer[64 * 1024];
-    zip_uint64_t total = 0;
-    Status status;
-    while (status) {
-      const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-      if (n < 0) {
-        status = fail(base::sprintf("%s: cannot read entry %s: %s", path_, name, zip_file_strerror(file)));
-        break;
-      }
-      if (n == 0) break;
-      total += static_cast<zip_uint64_t>(n);
-      if (total > st.size) {
-        status = fail(base::sprintf("%s: entry %s is longer than recorded", path_, name));
-        break;
-      }
-      status = sink(std::string_view(buffer, static_cast<std::size_t>(n)));
-    }
-    zip_fclose(file);
-    if (status && total != st.size) return fail(base::sprintf("%s: entry %s is shorter than recorded", path_, name));
-    return status;
-  }
-
-  // The bytes of entry `index`; entries over kMaxEntrySize are refused.
-  base::Result<std::vector<std::uint8_t>> read(zip_uint64_t index, const std::string& name) const {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-      return fail(base::sprintf("%s: cannot read entry %s: %s", path_, name, zip_strerror(za_)));
-    if (st.size > kMaxEntrySize) return fail(base::sprintf("%s: entry %s is too large (%d bytes)", path_, name, st.size));
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(st.size));
-    auto streamed = stream(index, name, [&](std::string_view chunk) -> Status {
-      bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-      return {};
-    });
-    if (!streamed) return fail(streamed.error());
-    return bytes;
-  }
-
- private:
-  Archive(zip_t* za, std::string path) : za_(za), path_(std::move(path)) {}
-  zip_t* za_;
-  std::string path_;
-};
+std::span<const std::uint8_t> asBytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 // The folder a dex file's classes are decoded into: "classes.dex" -> "smali", "classes3.dex" -> "smali_classes3";
 // nullopt for other entries.
@@ -195,34 +115,36 @@ class nativeDecoder final : public Apktool {
 
   Status decodeInto(const std::string& apkPath, const std::string& outputDir, bool force, ApktoolResult& result) {
     if (auto prepared = prepareOutput(outputDir, force); !prepared) return prepared;
-    auto archive = Archive::open(apkPath);
+    auto archive = apk::ZipArchive::open(apkPath);
     if (!archive) return fail(archive.error());
 
-    if (auto manifest = archive->find("AndroidManifest.xml")) {
+    if (auto manifest = archive->Directory.find("AndroidManifest.xml")) {
       if (auto written = writeManifest(*archive, *manifest, outputDir, result); !written) return written;
     }
-    if (auto json = archive->find("assets/VeltoSDK.json")) {
+    if (auto json = archive->Directory.find("assets/VeltoSDK.json")) {
       const std::string assets = base::joinPath(outputDir, "assets");
       if (auto made = base::makeDirs(assets, 0755); !made) return made;
       auto copied = base::writeFileAtomicStream(
           base::joinPath(assets, "VeltoSDK.json"), 0644,
           [&](const std::function<Status(std::string_view)>& write) {
-            return archive->stream(*json, "assets/VeltoSDK.json", write);
+            return archive->contents().stream(*json, "assets/VeltoSDK.json", write);
           });
       if (!copied) return copied;
     }
-    for (const auto& name : archive->names()) {
-      auto folder = smaliFolder(name);
+    const auto& entries = archive->Directory.Entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      auto folder = smaliFolder(entries[i].Name);
       if (!folder) continue;
-      if (auto made = writeSmaliSkeleton(*archive, name, base::joinPath(outputDir, *folder)); !made) return made;
+      if (auto made = writeSmaliSkeleton(*archive, i, base::joinPath(outputDir, *folder)); !made) return made;
     }
     return {};
   }
 
-  Status writeSmaliSkeleton(const Archive& archive, const std::string& entry, const std::string& folder) {
-    auto bytes = archive.read(*archive.find(entry), entry);
+  Status writeSmaliSkeleton(const apk::ZipArchive& archive, std::size_t index, const std::string& folder) {
+    const std::string& entry = archive.Directory.Entries[index].Name;
+    auto bytes = readEntry(archive, index);
     if (!bytes) return fail(bytes.error());
-    auto dex = apk::DexFile::parse(*bytes);
+    auto dex = apk::DexFile::parse(asBytes(*bytes));
     if (!dex) return fail(errorf("%s: %w", entry, dex.error()));
     auto classes = dex->classDescriptors();
     if (!classes) return fail(errorf("%s: %w", entry, classes.error()));
@@ -254,15 +176,7 @@ class nativeDecoder final : public Apktool {
     if (frameworkTried_) return framework_ ? &*framework_ : nullptr;
     frameworkTried_ = true;
     if (frameworkApk_.empty() || !base::pathExists(frameworkApk_)) return nullptr;
-    auto loaded = [&]() -> base::Result<apk::ResourceTable> {
-      auto archive = Archive::open(frameworkApk_);
-      if (!archive) return fail(archive.error());
-      auto index = archive->find("resources.arsc");
-      if (!index) return fail(base::sprintf("%s has no resources.arsc", frameworkApk_));
-      auto bytes = archive->read(*index, "resources.arsc");
-      if (!bytes) return fail(bytes.error());
-      return apk::ResourceTable::parse(std::move(*bytes));
-    }();
+    auto loaded = loadFramework();
     if (!loaded) {
       result.Errors.push_back(base::sprintf("framework resources not read: %v", loaded.error()));
       return nullptr;
@@ -271,18 +185,42 @@ class nativeDecoder final : public Apktool {
     return &*framework_;
   }
 
-  Status writeManifest(const Archive& archive, zip_uint64_t index, const std::string& outputDir,
+  // The framework's table: its resources.arsc is mapped in place when stored (as the framework APK keeps it), so
+  // only the pages that lookups touch are read.
+  base::Result<apk::ResourceTable> loadFramework() const {
+    auto mapped = apk::MappedFile::open(frameworkApk_);
+    if (!mapped) return fail(mapped.error());
+    std::shared_ptr<const apk::MappedFile> file = std::move(*mapped);
+    auto directory = apk::readZipDirectory(*file);
+    if (!directory) return fail(errorf("%s: %w", frameworkApk_, directory.error()));
+    auto index = directory->find("resources.arsc");
+    if (!index) return fail(base::sprintf("%s has no resources.arsc", frameworkApk_));
+    const apk::CentralDirectoryEntry& entry = directory->Entries[*index];
+    if (entry.Method == 0 && entry.CompressedSize == entry.UncompressedSize) {
+      auto local = apk::readLocalHeader(*file, entry);
+      if (!local) return fail(errorf("%s: %w", frameworkApk_, local.error()));
+      return apk::ResourceTable::parse(asBytes(*file->view(local->DataOffset, entry.UncompressedSize)), file);
+    }
+    auto bytes = apk::ZipContents(*file, *directory).read(*index, "resources.arsc", kMaxEntrySize);
+    if (!bytes) return fail(errorf("%s: %w", frameworkApk_, bytes.error()));
+    auto owned = std::make_shared<const std::string>(std::move(*bytes));
+    return apk::ResourceTable::parse(asBytes(*owned), owned);
+  }
+
+  Status writeManifest(const apk::ZipArchive& archive, std::size_t index, const std::string& outputDir,
                        ApktoolResult& result) {
-    auto bytes = archive.read(index, "AndroidManifest.xml");
+    auto bytes = readEntry(archive, index);
     if (!bytes) return fail(bytes.error());
-    auto doc = apk::parseBinaryXml(*bytes);
+    auto doc = apk::parseBinaryXml(asBytes(*bytes));
     if (!doc) return fail(errorf("AndroidManifest.xml: %w", doc.error()));
     bytes->clear();
 
     std::optional<apk::ResourceTable> appTable;
-    if (auto arsc = archive.find("resources.arsc")) {
-      auto raw = archive.read(*arsc, "resources.arsc");
-      auto table = raw ? apk::ResourceTable::parse(std::move(*raw)) : base::Result<apk::ResourceTable>(fail(raw.error()));
+    if (auto arsc = archive.Directory.find("resources.arsc")) {
+      auto raw = readEntry(archive, *arsc);
+      std::shared_ptr<const std::string> owned = raw ? std::make_shared<const std::string>(std::move(*raw)) : nullptr;
+      auto table = owned ? apk::ResourceTable::parse(asBytes(*owned), owned)
+                         : base::Result<apk::ResourceTable>(fail(raw.error()));
       if (table) {
         appTable = std::move(*table);
       } else {
