@@ -78,7 +78,7 @@ Result<std::unique_ptr<MappedFile>> MappedFile::open(const std::string &path) {
   if (size > std::numeric_limits<std::size_t>::max()) return fail(sprintf("mmap %s: file too large", path));
   void *address = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, (*file)->descriptor(), 0);
   if (address == MAP_FAILED) return fail(sysError("mmap", path, errno));
-  // Lookups touch a few scattered pages; reading ahead around them would only grow the resident set.
+  // Scattered lookups touch a few pages; reading ahead around them would only grow the resident set.
   ::madvise(address, static_cast<std::size_t>(size), MADV_RANDOM);
   return std::unique_ptr<MappedFile>(new MappedFile(address, static_cast<std::size_t>(size)));
 }

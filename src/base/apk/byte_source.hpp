@@ -69,12 +69,12 @@ class MemorySource : public ByteSource {
   std::string_view bytes_;
 };
 
-// A file mapped read-only into memory: its pages are read on first touch and count as shared, not private, memory.
-// For large files read in a few places (the framework's resource table), where reading them whole would cost time
-// and memory. The file must not shrink while it is mapped.
+// A file mapped read-only into memory: its pages are read on first touch, without copies. The file must not shrink
+// while it is mapped (reading a page past its new end stops the process).
 class MappedFile final : public MemorySource {
  public:
-  // Maps the file. Errors: "open <path>: <reason>", "mmap <path>: <reason>".
+  // Maps the file for scattered lookups (as in a resource table): no read-ahead around the pages they touch.
+  // Errors: "open <path>: <reason>", "mmap <path>: <reason>".
   static Result<std::unique_ptr<MappedFile>> open(const std::string &path);
   ~MappedFile() override;
   MappedFile(const MappedFile &) = delete;

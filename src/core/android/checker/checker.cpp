@@ -58,10 +58,17 @@ CheckReturn checkPackageName(CheckerProcesser& runner, CheckResult result, const
                                                                runner.distro() ? runner.distro()->BundleId : ""));
 }
 
-CheckReturn checkApkCert(CheckerProcesser& runner, CheckResult result, const CheckOptions& options) {
+// The verifier for the engine chosen in the settings.
+base::Result<std::unique_ptr<apksigner::Apksigner>> newVerifier() {
   auto engine = settings::ApkEngine();
-  if (!engine) return {result, base::fail(engine.error())};
-  auto verifier = *engine == "java" ? apksigner::New() : apksigner::NewNative();
+  if (!engine) return base::fail(engine.error());
+  return *engine == "java" ? apksigner::New() : apksigner::NewNative();
+}
+
+CheckReturn checkApkCert(CheckerProcesser& runner, CheckResult result, const CheckOptions& options) {
+  if (apksigner::Apksigner* prepared = runner.verifier())
+    return prepared->Verify(std::move(result), options.Artifact, runner.keyStoreConfig(), runner.domainMap());
+  auto verifier = newVerifier();
   if (!verifier) return {result, base::fail(verifier.error())};
   return (*verifier)->Verify(std::move(result), options.Artifact, runner.keyStoreConfig(), runner.domainMap());
 }
@@ -222,6 +229,11 @@ Status CheckerProcesser::RunCheck(const CheckOptions& options) {
 
   auto engine = settings::ApkEngine();
   if (!engine) return base::fail(engine.error());
+  // The signatures are read while the APK is decoded and the build server answers.
+  if (auto verifier = newVerifier(); verifier) {
+    verifier_ = std::move(*verifier);
+    verifier_->Prepare(options.Artifact);
+  }
   auto decoder = *engine == "java" ? apktool::New() : apktool::NewNative();
   if (!decoder) return base::fail(base::errorf("failed to initialize apktool: %v", decoder.error()));
   auto [decoded, decodeStatus] = (*decoder)->Decode(options.Artifact, tempDataDir_, /*force=*/true);

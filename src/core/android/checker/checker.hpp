@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/android/checker/apksigner/apksigner.hpp"
 #include "core/android/checker/apktool/apktool.hpp"
 #include "core/android/checker/dex/dex.hpp"
 #include "core/android/checker/manifest/manifest_checker.hpp"
@@ -86,6 +87,8 @@ class CheckerProcesser {
   const std::set<std::string>& domainMap() const { return domainMap_; }
   manifest::CheckerManifestProcesser* manifestCheck() { return manifestCheck_.get(); }
   dex::CheckerDexProcessor* dexCheck() { return dexCheck_.get(); }
+  // The signature verifier of this run (prepared on the artifact when the run started); nullptr before.
+  apksigner::Apksigner* verifier() { return verifier_.get(); }
 
   // Where the report goes: standard output unless set (the JSON report must be alone on its stream).
   void setReportOutput(std::ostream& out) { reportOut_ = &out; }
@@ -104,6 +107,7 @@ class CheckerProcesser {
                              std::int64_t startTime, const CheckOptions& options) const;
 
   config::Config cfg_;
+  std::unique_ptr<apksigner::Apksigner> verifier_;
   std::unique_ptr<manifest::CheckerManifestProcesser> manifestCheck_;
   std::unique_ptr<dex::CheckerDexProcessor> dexCheck_;
   std::string tempDataDir_;

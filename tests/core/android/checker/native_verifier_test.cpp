@@ -368,8 +368,6 @@ TEST(NativeVerifier, RefusesTamperedCopiesAsJavaDoes) {
 // ---- the E3 check ----------------------------------------------------------------------------------------------
 
 TEST(NativeVerifier, ChecksE3LikeTheJavaVerifier) {
-  auto verifier = NewNative();
-  ASSERT_TRUE(verifier);
   const std::set<std::string> domains = {"sdk", "xiaomi"};
   const CheckResult e3{false, "E3", "签名密钥错误或缺失",
                        "APK signing certificate does not match the registered fingerprint"};
@@ -386,13 +384,20 @@ TEST(NativeVerifier, ChecksE3LikeTheJavaVerifier) {
            "\"\nExpecting Certificate fingerprints SHA256 \"" + kDemoSha256 + "\", got \"" + kStrangerSha256 + "\""},
       {"unsigned.apk", false, "failed to extract APK certificate: DOES NOT VERIFY: "},
   };
+  // The same answers without preparation, prepared on the same APK, and prepared on another one.
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.apk);
-    auto [result, status] = (*verifier)->Verify(e3, kApks + c.apk, kDemoKeystore, domains);
-    EXPECT_EQ(result.Passed, c.passes);
-    ASSERT_EQ(status.has_value(), c.passes);
-    if (!c.passes) {
-      EXPECT_EQ(status.error().message().substr(0, c.error.size()), c.error);
+    const std::string other = c.apk == "unsigned.apk" ? "good-xiaomi.apk" : "unsigned.apk";
+    for (const std::string &prepared : {std::string(), c.apk, other}) {
+      SCOPED_TRACE(c.apk + ", prepared on " + (prepared.empty() ? "nothing" : prepared));
+      auto fresh = NewNative();
+      ASSERT_TRUE(fresh);
+      if (!prepared.empty()) (*fresh)->Prepare(kApks + prepared);
+      auto [result, status] = (*fresh)->Verify(e3, kApks + c.apk, kDemoKeystore, domains);
+      EXPECT_EQ(result.Passed, c.passes);
+      ASSERT_EQ(status.has_value(), c.passes);
+      if (!c.passes) {
+        EXPECT_EQ(status.error().message().substr(0, c.error.size()), c.error);
+      }
     }
   }
 }

@@ -53,6 +53,9 @@ class Apksigner {
   // fingerprint lines as the message when the fingerprints differ.
   virtual CheckReturn Verify(CheckResult result, const std::string& apkPath,
                              const std::optional<KeyStoreConfig>& keyStore, const std::set<std::string>& domains) = 0;
+  // May start reading the signatures of the APK at `apkPath` in the background, so that a later Verify of the same
+  // path finds that work done. Verify gives the same answer either way; the default does nothing.
+  virtual void Prepare(const std::string& apkPath) { (void)apkPath; }
 };
 
 // The Java verifier: writes "Apksigner.jar" into a file of its own in $TMPDIR (removed with the verifier) and runs

@@ -24,6 +24,7 @@
 #include "base/apk/byte_source.hpp"
 #include "base/apk/signing_block.hpp"
 #include "base/apk/zip_directory.hpp"
+#include "base/parallel.hpp"
 
 namespace velto::android::checker::apksigner {
 namespace {
@@ -207,43 +208,51 @@ class ContentDigester {
       (*eocd)[kEocdCentralDirectoryOffsetField + static_cast<std::size_t>(i)] =
           static_cast<char>((block_.Start >> (8 * i)) & 0xff);
 
-    std::string chunkDigests;
-    std::uint32_t chunks = 0;
-    std::string buffer;
-    auto addChunk = [&](std::string_view chunk) {
-      std::string prefix(5, '\0');
-      prefix[0] = static_cast<char>(0xa5);
-      for (int i = 0; i < 4; ++i) prefix[1 + i] = static_cast<char>((chunk.size() >> (8 * i)) & 0xff);
-      MdCtx ctx(EVP_MD_CTX_new());
-      unsigned char out[EVP_MAX_MD_SIZE];
-      unsigned int length = 0;
-      EVP_DigestInit_ex(ctx.get(), md, nullptr);
-      EVP_DigestUpdate(ctx.get(), prefix.data(), prefix.size());
-      EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size());
-      EVP_DigestFinal_ex(ctx.get(), out, &length);
-      chunkDigests.append(reinterpret_cast<char *>(out), length);
-      ++chunks;
+    // The sections cut into chunks of at most 1 MB; every chunk is digested on its own, so they spread over the
+    // cores, and the digests are joined in order.
+    struct Chunk {
+      std::uint64_t offset, size;
+      bool inEocd;
     };
-    auto addRange = [&](std::uint64_t offset, std::uint64_t size) -> Status {
-      while (size > 0) {
-        const std::uint64_t n = std::min(size, kChunkSize);
-        buffer.resize(static_cast<std::size_t>(n));
-        if (auto st = source_.readAt(offset, buffer.data(), buffer.size()); !st) return st;
-        addChunk(buffer);
-        offset += n;
-        size -= n;
+    std::vector<Chunk> chunks;
+    const auto addRange = [&](std::uint64_t offset, std::uint64_t size, bool inEocd) {
+      for (std::uint64_t at = 0; at < size; at += kChunkSize) chunks.push_back({offset + at, std::min(size - at, kChunkSize), inEocd});
+    };
+    addRange(0, block_.Start, false);
+    addRange(zip_.Eocd.CentralDirectoryOffset, zip_.Eocd.CentralDirectorySize, false);
+    addRange(0, eocd->size(), true);
+
+    const std::size_t length = static_cast<std::size_t>(EVP_MD_get_size(md));
+    std::string chunkDigests(chunks.size() * length, '\0');
+    std::vector<Status> failures(chunks.size());
+    base::parallelFor(chunks.size(), [&](std::size_t i) {
+      const Chunk &chunk = chunks[i];
+      thread_local std::string buffer;
+      std::string_view bytes;
+      if (chunk.inEocd) {
+        bytes = std::string_view(*eocd).substr(static_cast<std::size_t>(chunk.offset), static_cast<std::size_t>(chunk.size));
+      } else if (auto inPlace = source_.view(chunk.offset, chunk.size)) {
+        bytes = *inPlace;
+      } else {
+        buffer.resize(static_cast<std::size_t>(chunk.size));
+        if (failures[i] = source_.readAt(chunk.offset, buffer.data(), buffer.size()); !failures[i]) return;
+        bytes = buffer;
       }
-      return {};
-    };
-    if (auto st = addRange(0, block_.Start); !st) return fail(st.error());
-    if (auto st = addRange(zip_.Eocd.CentralDirectoryOffset, zip_.Eocd.CentralDirectorySize); !st)
-      return fail(st.error());
-    for (std::size_t at = 0; at < eocd->size(); at += kChunkSize)
-      addChunk(std::string_view(*eocd).substr(at, kChunkSize));
+      unsigned char prefix[5] = {0xa5};
+      for (int b = 0; b < 4; ++b) prefix[1 + b] = static_cast<unsigned char>((bytes.size() >> (8 * b)) & 0xff);
+      MdCtx ctx(EVP_MD_CTX_new());
+      unsigned int written = 0;
+      EVP_DigestInit_ex(ctx.get(), md, nullptr);
+      EVP_DigestUpdate(ctx.get(), prefix, sizeof prefix);
+      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+      EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(chunkDigests.data() + i * length), &written);
+    });
+    for (auto &failure : failures)
+      if (!failure) return fail(failure.error());
 
     std::string top(5, '\0');
     top[0] = 0x5a;
-    for (int i = 0; i < 4; ++i) top[1 + i] = static_cast<char>((chunks >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) top[1 + i] = static_cast<char>((chunks.size() >> (8 * i)) & 0xff);
     std::string result = digestOf(md, top + chunkDigests);
     cache_[kind] = result;
     return result;
@@ -634,7 +643,13 @@ Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents 
   }
   if (result.Certificates.empty()) return fail("v1: no JAR signatures");
 
-  // Every entry: listed in the manifest with a matching digest, and signed by every signer.
+  // Every entry: listed in the manifest with a matching digest, and signed by every signer. The digests spread
+  // over the cores; the first failing entry in directory order is the one reported.
+  struct EntryDigest {
+    std::size_t index;
+    std::vector<std::pair<const EVP_MD *, std::string>> expected;
+  };
+  std::vector<EntryDigest> digests;
   std::set<std::string> seen;
   for (std::size_t i = 0; i < zip.Entries.size(); ++i) {
     const std::string &name = zip.Entries[i].Name;
@@ -642,32 +657,42 @@ Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents 
     seen.insert(name);
     auto section = manifestSections.find(name);
     if (section == manifestSections.end())
-      return fail(
-          base::sprintf("v1: entry %q is not protected by the "
-                        "signature (not in the manifest)",
-                        name));
+      return fail(base::sprintf("v1: entry %q is not protected by the signature (not in the manifest)", name));
     for (const auto &names : signedBySigner)
       if (!names.contains(name)) return fail(base::sprintf("v1: entry %q is not signed by every signer", name));
-    const auto expected = digestAttributes(section->second->Attributes, "-Digest");
+    auto expected = digestAttributes(section->second->Attributes, "-Digest");
     if (expected.empty()) return fail(base::sprintf("v1: manifest section of %q holds no known digest", name));
+    digests.push_back({i, std::move(expected)});
+  }
+  std::vector<Status> outcomes(digests.size());
+  base::parallelFor(digests.size(), [&](std::size_t d) {
+    const auto &[index, expected] = digests[d];
+    const std::string &name = zip.Entries[index].Name;
     std::vector<MdCtx> contexts;
     for (const auto &[md, value] : expected) {
       contexts.emplace_back(EVP_MD_CTX_new());
       EVP_DigestInit_ex(contexts.back().get(), md, nullptr);
     }
-    auto st = contents.stream(i, name, [&](std::string_view chunk) -> Status {
+    auto st = contents.stream(index, name, [&](std::string_view chunk) -> Status {
       for (auto &ctx : contexts) EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size());
       return {};
     });
-    if (!st) return fail(errorf("v1: %v", st.error()));
-    for (std::size_t d = 0; d < expected.size(); ++d) {
+    if (!st) {
+      outcomes[d] = fail(errorf("v1: %v", st.error()));
+      return;
+    }
+    for (std::size_t k = 0; k < expected.size(); ++k) {
       unsigned char out[EVP_MAX_MD_SIZE];
       unsigned int length = 0;
-      EVP_DigestFinal_ex(contexts[d].get(), out, &length);
-      if (std::string_view(reinterpret_cast<char *>(out), length) != expected[d].second)
-        return fail(base::sprintf("v1: digest of %q does not match the manifest", name));
+      EVP_DigestFinal_ex(contexts[k].get(), out, &length);
+      if (std::string_view(reinterpret_cast<char *>(out), length) != expected[k].second) {
+        outcomes[d] = fail(base::sprintf("v1: digest of %q does not match the manifest", name));
+        return;
+      }
     }
-  }
+  });
+  for (auto &outcome : outcomes)
+    if (!outcome) return fail(outcome.error());
   for (const auto &[name, section] : manifestSections)
     if (needsManifestDigest(name) && !seen.contains(name))
       return fail(base::sprintf("v1: the manifest lists %q, which is not in the APK", name));
@@ -881,8 +906,22 @@ class nativeApksigner final : public Apksigner {
  public:
   CheckReturn Verify(CheckResult result, const std::string &apkPath, const std::optional<KeyStoreConfig> &keyStore,
                      const std::set<std::string> &domains) override {
-    return verifyCertificate(std::move(result), apkPath, keyStore, domains, readNativeApkCertificate);
+    return verifyCertificate(std::move(result), apkPath, keyStore, domains,
+                             [&](const std::string &path) -> Result<Certificate> {
+                               if (prepared_ && prepared_->first == path) return prepared_->second.get();
+                               return readNativeApkCertificate(path);
+                             });
   }
+
+  // Verification runs on threads of its own while the caller decodes the APK and asks the build server.
+  void Prepare(const std::string &apkPath) override {
+    prepared_.emplace(apkPath, std::async(std::launch::async | std::launch::deferred,
+                                          [apkPath] { return readNativeApkCertificate(apkPath); })
+                                   .share());
+  }
+
+ private:
+  std::optional<std::pair<std::string, std::shared_future<Result<Certificate>>>> prepared_;
 };
 
 }  // namespace
