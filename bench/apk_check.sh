@@ -52,10 +52,12 @@ for apk in small large; do
   python3 - "$work/$apk.json" "$apk" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+large = sys.argv[2] == "large"  # the targets are set for the large APK
 print(f"{sys.argv[2]}: java {r['java']:.3f} s, native {r['native']:.4f} s, sha256sum {r['sha256sum']:.4f} s; "
-      f"java/native {r['java'] / r['native']:.1f}x (target >= 50), native/sha256sum {r['native'] / r['sha256sum']:.2f} "
-      f"(target <= 3)")
+      f"java/native {r['java'] / r['native']:.1f}x{' (target >= 50)' if large else ''}, "
+      f"native/sha256sum {r['native'] / r['sha256sum']:.2f}{' (target <= 3)' if large else ''}")
 PY
 done
-/usr/bin/time -f "native check peak memory on the large APK: %M KB (target < 65536 KB)" \
-  env VELTO_APK_ENGINE=native "$velto" android check --artifact "$work/large.apk" --output json >/dev/null
+/usr/bin/time -o "$work/memory" -f "native check peak memory on the large APK: %M KB (target < 65536 KB)" \
+  env VELTO_APK_ENGINE=native "$velto" android check --artifact "$work/large.apk" --output json >/dev/null 2>&1
+cat "$work/memory"
