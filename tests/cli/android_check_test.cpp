@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         Expectation{"good-xiaomi.apk", 0, kGoodRun, {}, ""},
         Expectation{"signed-v1-only.apk", 0, kGoodRun, {}, ""},
         Expectation{"signed-v2-v3.apk", 0, kGoodRun, {}, ""},
+        Expectation{"signed-verity.apk", 0, kGoodRun, {}, ""},
+        Expectation{"signed-rotated.apk", 0, kGoodRun, {}, ""},
         Expectation{"signed-other-key.apk", 11, {"E1", "E2", "E3"}, {"E3"}, "Expecting Certificate fingerprints SHA1"},
         Expectation{"unsigned.apk", 11, {"E1", "E2", "E3"}, {"E3"}, ""},
         Expectation{"no-veltosdk-json.apk", 11, {"E1"}, {"E1"}, "VeltoSDK.json not found in assets directory"},

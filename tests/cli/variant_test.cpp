@@ -33,7 +33,7 @@ std::optional<bool> apksignerVerifies(const std::string& apk) {
 
 TEST(Variants, StampedCopiesCarryTheChannelAndStillVerify) {
   CliSandbox box;
-  for (const char* apk : {"good-xiaomi.apk", "signed-v2-v3.apk", "signed-v1-only.apk"}) {
+  for (const char* apk : {"good-xiaomi.apk", "signed-v2-v3.apk", "signed-v1-only.apk", "signed-verity.apk"}) {
     SCOPED_TRACE(apk);
     auto gen = box.run({"android", "gen-variant", "--variant", "huawei", "--subvariant", "spring", "--apk", fixture(apk)});
     ASSERT_EQ(gen.status, 0) << gen.err;

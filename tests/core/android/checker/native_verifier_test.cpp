@@ -150,6 +150,8 @@ TEST(NativeVerifier, JudgesTheFixturesByTheirSchemes) {
       {"good-xiaomi.apk", true, true, true, true, kDemoSha1, kDemoSha256, ""},
       {"signed-v1-only.apk", true, true, false, false, kDemoSha1, kDemoSha256, ""},
       {"signed-v2-v3.apk", true, false, true, true, kDemoSha1, kDemoSha256, ""},
+      {"signed-verity.apk", true, true, true, true, kDemoSha1, kDemoSha256, ""},
+      {"signed-rotated.apk", true, true, true, true, kDemoSha1, kDemoSha256, ""},  // the v3 signer decides
       {"signed-other-key.apk", true, true, true, true, kStrangerSha1, kStrangerSha256, ""},
       {"channel-maowo.apk", true, true, false, false, kStrangerSha1, kStrangerSha256, ""},
       {"unsigned.apk", false, false, false, false, "", "", "no signatures found"},
@@ -379,6 +381,7 @@ TEST(NativeVerifier, ChecksE3LikeTheJavaVerifier) {
   const Case cases[] = {
       {"good-xiaomi.apk", true, ""},
       {"signed-v1-only.apk", true, ""},
+      {"signed-rotated.apk", true, ""},
       {"signed-other-key.apk", false,
        "Expecting Certificate fingerprints SHA1 \"" + kDemoSha1 + "\", got \"" + kStrangerSha1 +
            "\"\nExpecting Certificate fingerprints SHA256 \"" + kDemoSha256 + "\", got \"" + kStrangerSha256 + "\""},

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <future>
 #include <map>
@@ -40,6 +41,8 @@ constexpr int kSdkN = 24;  // first platform that checks v2
 constexpr int kSdkP = 28;  // first platform that checks v3
 constexpr int kSdkR = 30;  // targetSdkVersion from which a v1 signature alone is refused
 constexpr std::uint64_t kChunkSize = 1024 * 1024;
+constexpr std::size_t kVerityBlock = 4096;
+constexpr std::size_t kVerityDigestSize = 32;
 constexpr std::uint64_t kMetaFileLimit = 16 * 1024 * 1024;  // manifest, .SF and signature block files
 constexpr std::uint32_t kStrippingProtectionAttr = 0xbeeff00d;
 constexpr std::uint32_t kRotationMinSdkAttr = 0x559f8b02;
@@ -192,8 +195,9 @@ Status verifySignature(const SignatureAlgorithm &alg, EVP_PKEY *key, std::string
 
 // ---- content digests ----------------------------------------------------------------------------------------------
 
-// The chunked digests of the APK's three signed sections: the entries before the signing block, the central directory,
-// and the end record with its central directory offset pointing at the signing block.
+// The content digests (chunked SHA-256 or SHA-512, verity) of the APK's three signed sections: the entries before the
+// signing block, the central directory, and the end record with its central directory offset pointing at the signing
+// block. Each kind is computed once and shared by the v2 and v3 blocks.
 class ContentDigester {
  public:
   ContentDigester(const ByteSource &source, const ZipDirectory &zip, const SigningBlock &block)
@@ -201,22 +205,61 @@ class ContentDigester {
 
   Result<std::string> digest(ContentDigest kind) {
     if (auto it = cache_.find(kind); it != cache_.end()) return it->second;
-    const EVP_MD *md = kind == ContentDigest::Sha512 ? EVP_sha512() : EVP_sha256();
+    auto computed = kind == ContentDigest::Verity ? verityDigest() : chunkedDigest(kind);
+    if (computed) cache_[kind] = *computed;
+    return computed;
+  }
+
+ private:
+  // The end record as it was signed: its central directory offset pointing at the signing block.
+  Result<std::string> signedEndRecord() const {
     auto eocd = source_.read(zip_.Eocd.Offset, source_.size() - zip_.Eocd.Offset);
     if (!eocd) return fail(eocd.error());
     for (int i = 0; i < 4; ++i)
       (*eocd)[kEocdCentralDirectoryOffsetField + static_cast<std::size_t>(i)] =
           static_cast<char>((block_.Start >> (8 * i)) & 0xff);
+    return eocd;
+  }
 
-    // The sections cut into chunks of at most 1 MB; every chunk is digested on its own, so they spread over the
-    // cores, and the digests are joined in order.
+  // Fills `out` with the `n` bytes at `offset` of the signed content: the entries, the central directory and the
+  // signed end record, one after the other.
+  Status readContent(std::uint64_t offset, char *out, std::size_t n, const std::string &eocd) const {
+    const std::uint64_t sections[3][2] = {{0, block_.Start},
+                                          {zip_.Eocd.CentralDirectoryOffset, zip_.Eocd.CentralDirectorySize},
+                                          {0, eocd.size()}};
+    for (int s = 0; s < 3 && n > 0; ++s) {
+      const auto [start, size] = std::pair{sections[s][0], sections[s][1]};
+      if (offset >= size) {
+        offset -= size;
+        continue;
+      }
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
+      if (s == 2) {
+        std::memcpy(out, eocd.data() + offset, take);
+      } else if (auto st = source_.readAt(start + offset, out, take); !st) {
+        return st;
+      }
+      out += take;
+      n -= take;
+      offset = 0;
+    }
+    return {};
+  }
+
+  // The chunked digest: every 1 MB chunk of each section digested on its own (spread over the cores), then the
+  // digest of the chunk digests in order.
+  Result<std::string> chunkedDigest(ContentDigest kind) const {
+    const EVP_MD *md = kind == ContentDigest::Sha512 ? EVP_sha512() : EVP_sha256();
+    auto eocd = signedEndRecord();
+    if (!eocd) return fail(eocd.error());
     struct Chunk {
       std::uint64_t offset, size;
       bool inEocd;
     };
     std::vector<Chunk> chunks;
     const auto addRange = [&](std::uint64_t offset, std::uint64_t size, bool inEocd) {
-      for (std::uint64_t at = 0; at < size; at += kChunkSize) chunks.push_back({offset + at, std::min(size - at, kChunkSize), inEocd});
+      for (std::uint64_t at = 0; at < size; at += kChunkSize)
+        chunks.push_back({offset + at, std::min(size - at, kChunkSize), inEocd});
     };
     addRange(0, block_.Start, false);
     addRange(zip_.Eocd.CentralDirectoryOffset, zip_.Eocd.CentralDirectorySize, false);
@@ -230,9 +273,8 @@ class ContentDigester {
       thread_local std::string buffer;
       std::string_view bytes;
       if (chunk.inEocd) {
-        bytes = std::string_view(*eocd).substr(static_cast<std::size_t>(chunk.offset), static_cast<std::size_t>(chunk.size));
-      } else if (auto inPlace = source_.view(chunk.offset, chunk.size)) {
-        bytes = *inPlace;
+        bytes = std::string_view(*eocd).substr(static_cast<std::size_t>(chunk.offset),
+                                               static_cast<std::size_t>(chunk.size));
       } else {
         buffer.resize(static_cast<std::size_t>(chunk.size));
         if (failures[i] = source_.readAt(chunk.offset, buffer.data(), buffer.size()); !failures[i]) return;
@@ -253,12 +295,58 @@ class ContentDigester {
     std::string top(5, '\0');
     top[0] = 0x5a;
     for (int i = 0; i < 4; ++i) top[1 + i] = static_cast<char>((chunks.size() >> (8 * i)) & 0xff);
-    std::string result = digestOf(md, top + chunkDigests);
-    cache_[kind] = result;
-    return result;
+    return digestOf(md, top + chunkDigests);
   }
 
- private:
+  // The verity digest: the root of a SHA-256 Merkle tree over 4096-byte blocks of the content (the last one padded
+  // with zeros), each block digested after an 8-byte zero salt; each level's digests, padded to whole blocks, are
+  // the blocks of the next, up to a single block. The root is followed by the content's size (64-bit little-endian).
+  Result<std::string> verityDigest() const {
+    auto eocd = signedEndRecord();
+    if (!eocd) return fail(eocd.error());
+    const std::uint64_t total = block_.Start + zip_.Eocd.CentralDirectorySize + eocd->size();
+    const auto blockDigest = [](std::string_view block, char *out) {
+      static constexpr unsigned char kSalt[8] = {};
+      MdCtx ctx(EVP_MD_CTX_new());
+      unsigned int written = 0;
+      EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+      EVP_DigestUpdate(ctx.get(), kSalt, sizeof kSalt);
+      EVP_DigestUpdate(ctx.get(), block.data(), block.size());
+      EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out), &written);
+    };
+    const std::uint64_t blocks = std::max<std::uint64_t>(1, (total + kVerityBlock - 1) / kVerityBlock);
+    std::string level(static_cast<std::size_t>(blocks) * kVerityDigestSize, '\0');
+    // The leaves in runs of 256 blocks (1 MB), spread over the cores.
+    constexpr std::uint64_t kRun = 256;
+    const std::uint64_t runs = (blocks + kRun - 1) / kRun;
+    std::vector<Status> failures(static_cast<std::size_t>(runs));
+    base::parallelFor(static_cast<std::size_t>(runs), [&](std::size_t r) {
+      thread_local std::string buffer;
+      const std::uint64_t first = r * kRun, count = std::min(kRun, blocks - first);
+      const std::uint64_t offset = first * kVerityBlock;
+      const std::size_t n = static_cast<std::size_t>(std::min(count * kVerityBlock, total - std::min(total, offset)));
+      buffer.assign(static_cast<std::size_t>(count * kVerityBlock), '\0');
+      if (failures[r] = readContent(offset, buffer.data(), n, *eocd); !failures[r]) return;
+      for (std::uint64_t b = 0; b < count; ++b)
+        blockDigest(std::string_view(buffer).substr(static_cast<std::size_t>(b * kVerityBlock), kVerityBlock),
+                    level.data() + (first + b) * kVerityDigestSize);
+    });
+    for (auto &failure : failures)
+      if (!failure) return fail(failure.error());
+    while (level.size() > kVerityBlock) {
+      level.resize((level.size() + kVerityBlock - 1) / kVerityBlock * kVerityBlock, '\0');
+      std::string next(level.size() / kVerityBlock * kVerityDigestSize, '\0');
+      for (std::size_t b = 0; b < level.size() / kVerityBlock; ++b)
+        blockDigest(std::string_view(level).substr(b * kVerityBlock, kVerityBlock), next.data() + b * kVerityDigestSize);
+      level = std::move(next);
+    }
+    level.resize(kVerityBlock, '\0');
+    std::string out(kVerityDigestSize + 8, '\0');
+    blockDigest(level, out.data());
+    for (int i = 0; i < 8; ++i) out[kVerityDigestSize + static_cast<std::size_t>(i)] = static_cast<char>((total >> (8 * i)) & 0xff);
+    return out;
+  }
+
   const ByteSource &source_;
   const ZipDirectory &zip_;
   const SigningBlock &block_;
@@ -385,11 +473,10 @@ Result<BlockSigner> verifyBlockSigner(std::string_view signer, Scheme scheme, Co
     out.Attributes[*id] = std::string(record->substr(4));
   }
 
-  // Content digests, for each algorithm whose signature holds (verity digests need the Merkle tree of the file and are
-  // left to the platform).
+  // Content digests, for each algorithm whose signature holds.
   for (std::uint32_t id : digestAlgorithms) {
     const SignatureAlgorithm *alg = findAlgorithm(id);
-    if (!alg || alg->Content == ContentDigest::Verity) continue;
+    if (!alg) continue;
     auto computed = digester.digest(alg->Content);
     if (!computed) return fail(computed.error());
     if (*computed != digestValues[id]) return fail("APK integrity check failed: content digest mismatch");
