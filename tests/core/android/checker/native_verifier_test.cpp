@@ -1,10 +1,15 @@
 #include "core/android/checker/apksigner/native_verifier.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -303,6 +308,92 @@ Tamper changeCrc(const std::string &name) {
   };
 }
 
+// Reads length-prefixed records of a signing block value at absolute offsets of the APK's bytes.
+struct BlockCursor {
+  const std::string &bytes;
+  std::size_t at;
+  std::uint32_t u32() {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    at += 4;
+    return v;
+  }
+  // The offset and size of the next length-prefixed record; moves past it.
+  std::pair<std::size_t, std::size_t> prefixed() {
+    const std::size_t size = u32(), start = at;
+    at += size;
+    return {start, size};
+  }
+};
+
+// The game's private key, from the example keystore.
+EVP_PKEY *demoPrivateKey() {
+  OSSL_PROVIDER_load(nullptr, "legacy");
+  OSSL_PROVIDER_load(nullptr, "default");
+  const std::string der = readBytes(kDemoKeystore.KeystorePath);
+  const auto *p = reinterpret_cast<const unsigned char *>(der.data());
+  PKCS12 *p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(der.size()));
+  EVP_PKEY *key = nullptr;
+  X509 *cert = nullptr;
+  if (p12) PKCS12_parse(p12, kDemoKeystore.Password.c_str(), &key, &cert, nullptr);
+  PKCS12_free(p12);
+  X509_free(cert);
+  return key;
+}
+
+// Flips a byte of the last node's signature in the v3 signer's signing certificate lineage, then signs the signed data
+// again with the game's key (RSA PKCS#1 v1.5 with SHA-256, as the fixture's v3 signer does), so that everything but
+// the lineage holds.
+Tamper breakLineage() {
+  return [](std::string &bytes) {
+    const Layout l = layoutOf(bytes);
+    ASSERT_TRUE(l.block);
+    const auto *pair = l.block->find(apk::kV3SignatureBlockId);
+    ASSERT_NE(pair, nullptr);
+    BlockCursor block{bytes, pair->ValueOffset};
+    BlockCursor signers{bytes, block.prefixed().first};
+    BlockCursor signer{bytes, signers.prefixed().first};
+    const auto [signedAt, signedSize] = signer.prefixed();
+    signer.u32(), signer.u32();
+    BlockCursor signatures{bytes, signer.prefixed().first};
+    BlockCursor record{bytes, signatures.prefixed().first};
+    ASSERT_EQ(record.u32(), 0x0103u);
+    const auto [signatureAt, signatureSize] = record.prefixed();
+
+    BlockCursor data{bytes, signedAt};
+    data.prefixed(), data.prefixed(), data.u32(), data.u32();
+    const auto [attributesAt, attributesSize] = data.prefixed();
+    BlockCursor attributes{bytes, attributesAt};
+    std::optional<std::size_t> lastSignature;
+    while (attributes.at < attributesAt + attributesSize) {
+      const auto [at, size] = attributes.prefixed();
+      BlockCursor attribute{bytes, at};
+      if (attribute.u32() != 0x3ba06f8c) continue;
+      attribute.u32();  // version
+      while (attribute.at < at + size) {
+        BlockCursor node{bytes, attribute.prefixed().first};
+        node.prefixed(), node.u32(), node.u32();
+        const auto [sigAt, sigSize] = node.prefixed();
+        if (sigSize > 0) lastSignature = sigAt + sigSize / 2;
+      }
+    }
+    ASSERT_TRUE(lastSignature) << "no lineage node with a signature";
+    bytes[*lastSignature] ^= 0x01;
+
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(demoPrivateKey(), EVP_PKEY_free);
+    ASSERT_TRUE(key);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::size_t length = signatureSize;
+    std::string signature(signatureSize, '\0');
+    ASSERT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()), 1);
+    ASSERT_EQ(EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &length,
+                             reinterpret_cast<const unsigned char *>(bytes.data() + signedAt), signedSize),
+              1);
+    ASSERT_EQ(length, signatureSize);
+    bytes.replace(signatureAt, signatureSize, signature);
+  };
+}
+
 // Flips a byte `fromEnd` bytes before the end of the file (in the end record when there is no comment).
 Tamper flipInLastBytes(std::size_t fromEnd) {
   return [=](std::string &bytes) { bytes[bytes.size() - fromEnd] ^= 0x01; };
@@ -347,6 +438,9 @@ TEST(NativeVerifier, RefusesTamperedCopiesAsJavaDoes) {
       {"wrong CRC, v1+v2+v3", "good-xiaomi.apk", changeCrc("classes.dex"), false, "content digest mismatch"},
       {"signing block stripped from a v1 signature naming v2 and v3", "good-xiaomi.apk", stripSigningBlock(), false,
        "signed with APK Signature Scheme v2, which is missing"},
+      {"broken key rotation lineage", "signed-rotated.apk", breakLineage(), false,
+       "APK Signature Scheme v3: signer #1: signing certificate lineage node #2: signature by the previous certificate "
+       "did not verify"},
       {"end record offset moved", "signed-v2-v3.apk", flipInLastBytes(22 - 16), false,
        "malformed zip: central directory"},
   };

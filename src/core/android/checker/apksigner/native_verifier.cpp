@@ -46,6 +46,7 @@ constexpr std::size_t kVerityDigestSize = 32;
 constexpr std::uint64_t kMetaFileLimit = 16 * 1024 * 1024;  // manifest, .SF and signature block files
 constexpr std::uint32_t kStrippingProtectionAttr = 0xbeeff00d;
 constexpr std::uint32_t kRotationMinSdkAttr = 0x559f8b02;
+constexpr std::uint32_t kLineageAttr = 0x3ba06f8c;  // proof of rotation: the signing certificate lineage
 
 Error notVerified(const std::string &reason) { return Error("DOES NOT VERIFY: " + reason); }
 
@@ -369,6 +370,59 @@ std::string schemeName(Scheme s) {
   return {};
 }
 
+// The signing certificate lineage of a v3 signer: version 1, then one node per certificate, oldest first. A node is
+// its signed data (the certificate and the algorithm its parent signed it with), its flags, the algorithm it signs
+// the next node with, and its parent's signature over the signed data (none for the first). Every signature must
+// hold, the algorithms must agree from node to node, and the last certificate must be the signer's own.
+Status verifyLineage(std::string_view value, std::string_view signerCertificate) {
+  Reader r(value);
+  auto version = r.u32();
+  if (!version) return fail("malformed signing certificate lineage");
+  if (*version != 1) return fail(base::sprintf("signing certificate lineage of unknown version %d", *version));
+  X509Ptr parent;
+  std::uint32_t parentAlgorithm = 0;
+  std::set<std::string> seen;
+  std::string lastCertificate;
+  for (int index = 1; !r.empty(); ++index) {
+    auto node = r.prefixed();
+    if (!node) return fail("malformed signing certificate lineage");
+    Reader n(*node);
+    auto signedData = n.prefixed();
+    auto flags = signedData ? n.u32() : Result<std::uint32_t>(fail("cut short"));
+    auto algorithm = flags ? n.u32() : flags;
+    auto signature = algorithm ? n.prefixed() : Result<std::string_view>(fail("cut short"));
+    if (!signature) return fail(base::sprintf("malformed signing certificate lineage node #%d", index));
+    Reader sd(*signedData);
+    auto der = sd.prefixed();
+    auto signedWith = der ? sd.u32() : Result<std::uint32_t>(fail("cut short"));
+    if (!signedWith) return fail(base::sprintf("malformed signing certificate lineage node #%d", index));
+    X509Ptr cert = parseCertificate(*der);
+    if (!cert) return fail(base::sprintf("signing certificate lineage node #%d: malformed certificate", index));
+    if (parent) {
+      if (*signedWith != parentAlgorithm)
+        return fail(base::sprintf("signing certificate lineage node #%d: signed with another algorithm than its "
+                                  "parent names",
+                                  index));
+      const SignatureAlgorithm *alg = findAlgorithm(parentAlgorithm);
+      if (!alg) return fail(base::sprintf("signing certificate lineage node #%d: unknown signature algorithm", index));
+      Pkey key(X509_get_pubkey(parent.get()));
+      if (!key || !verifySignature(*alg, key.get(), *signedData, *signature))
+        return fail(base::sprintf("signing certificate lineage node #%d: signature by the previous certificate did "
+                                  "not verify",
+                                  index));
+    }
+    if (!seen.insert(std::string(*der)).second)
+      return fail(base::sprintf("signing certificate lineage node #%d: certificate repeated", index));
+    parent = std::move(cert);
+    parentAlgorithm = *algorithm;
+    lastCertificate = std::string(*der);
+  }
+  if (seen.empty()) return fail("empty signing certificate lineage");
+  if (lastCertificate != signerCertificate)
+    return fail("the signer's certificate is not the last of its signing certificate lineage");
+  return {};
+}
+
 struct BlockSigner {
   std::string Certificate;  // DER of the first certificate
   std::uint32_t MinSdk = 0, MaxSdk = UINT32_MAX;
@@ -472,6 +526,8 @@ Result<BlockSigner> verifyBlockSigner(std::string_view signer, Scheme scheme, Co
     if (!id) return fail("malformed additional attribute");
     out.Attributes[*id] = std::string(record->substr(4));
   }
+  if (auto lineage = out.Attributes.find(kLineageAttr); scheme != Scheme::V2 && lineage != out.Attributes.end())
+    if (auto st = verifyLineage(lineage->second, out.Certificate); !st) return fail(st.error());
 
   // Content digests, for each algorithm whose signature holds.
   for (std::uint32_t id : digestAlgorithms) {
