@@ -326,20 +326,56 @@ struct BlockCursor {
   }
 };
 
-// The game's private key, from the example keystore.
-EVP_PKEY *demoPrivateKey() {
-  OSSL_PROVIDER_load(nullptr, "legacy");
-  OSSL_PROVIDER_load(nullptr, "default");
-  const std::string der = readBytes(kDemoKeystore.KeystorePath);
-  const auto *p = reinterpret_cast<const unsigned char *>(der.data());
-  PKCS12 *p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(der.size()));
-  EVP_PKEY *key = nullptr;
-  X509 *cert = nullptr;
-  if (p12) PKCS12_parse(p12, kDemoKeystore.Password.c_str(), &key, &cert, nullptr);
-  PKCS12_free(p12);
-  X509_free(cert);
-  return key;
+// The private key and certificate of a PKCS#12 keystore.
+struct SigningKey {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+  std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
+
+  explicit SigningKey(const KeyStoreConfig &keystore) {
+    OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER_load(nullptr, "default");
+    const std::string der = readBytes(keystore.KeystorePath);
+    const auto *p = reinterpret_cast<const unsigned char *>(der.data());
+    PKCS12 *p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(der.size()));
+    EVP_PKEY *k = nullptr;
+    X509 *c = nullptr;
+    if (p12) PKCS12_parse(p12, keystore.Password.c_str(), &k, &c, nullptr);
+    PKCS12_free(p12);
+    key.reset(k);
+    cert.reset(c);
+  }
+  // An RSA PKCS#1 v1.5 signature with SHA-256 (algorithm 0x0103) over `data`.
+  std::string sign(std::string_view data) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::size_t length = 0;
+    EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get());
+    EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char *>(data.data()), data.size());
+    std::string out(length, '\0');
+    EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &length,
+                   reinterpret_cast<const unsigned char *>(data.data()), data.size());
+    out.resize(length);
+    return out;
+  }
+  template <typename Encode, typename Object>
+  static std::string der(Encode encode, Object *object) {
+    unsigned char *bytes = nullptr;
+    const int length = encode(object, &bytes);
+    std::string out(reinterpret_cast<char *>(bytes), static_cast<std::size_t>(std::max(length, 0)));
+    OPENSSL_free(bytes);
+    return out;
+  }
+  std::string certificateDer() const { return der(i2d_X509, cert.get()); }
+  std::string publicKeyDer() const { return der(i2d_PUBKEY, key.get()); }
+};
+
+const KeyStoreConfig kStrangerKeystore{"stranger", kApks + "keys/stranger.p12", "stranger2024"};
+
+std::string le32Bytes(std::uint32_t v) {
+  std::string out(4, '\0');
+  set32(out, 0, v);
+  return out;
 }
+std::string lengthPrefixed(std::string_view bytes) { return le32Bytes(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes); }
 
 // Flips a byte of the last node's signature in the v3 signer's signing certificate lineage, then signs the signed data
 // again with the game's key (RSA PKCS#1 v1.5 with SHA-256, as the fixture's v3 signer does), so that everything but
@@ -380,17 +416,56 @@ Tamper breakLineage() {
     ASSERT_TRUE(lastSignature) << "no lineage node with a signature";
     bytes[*lastSignature] ^= 0x01;
 
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(demoPrivateKey(), EVP_PKEY_free);
-    ASSERT_TRUE(key);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::size_t length = signatureSize;
-    std::string signature(signatureSize, '\0');
-    ASSERT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()), 1);
-    ASSERT_EQ(EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &length,
-                             reinterpret_cast<const unsigned char *>(bytes.data() + signedAt), signedSize),
-              1);
-    ASSERT_EQ(length, signatureSize);
+    const SigningKey demo(kDemoKeystore);
+    ASSERT_TRUE(demo.key);
+    const std::string signature = demo.sign(std::string_view(bytes).substr(signedAt, signedSize));
+    ASSERT_EQ(signature.size(), signatureSize);
     bytes.replace(signatureAt, signatureSize, signature);
+  };
+}
+
+// Replaces the v2 signer with one by the stranger's key over the same content digests (the v3 signer stays the
+// game's, with no lineage naming the stranger), rebuilding the signing block around it.
+Tamper signV2WithAnotherKey() {
+  return [](std::string &bytes) {
+    const Layout l = layoutOf(bytes);
+    ASSERT_TRUE(l.block);
+    const auto *pair = l.block->find(apk::kV2SignatureBlockId);
+    ASSERT_NE(pair, nullptr);
+    BlockCursor block{bytes, pair->ValueOffset};
+    BlockCursor signers{bytes, block.prefixed().first};
+    BlockCursor signer{bytes, signers.prefixed().first};
+    BlockCursor data{bytes, signer.prefixed().first};
+    const auto [digestsAt, digestsSize] = data.prefixed();
+    data.prefixed();  // the game's certificate
+    const auto [attributesAt, attributesSize] = data.prefixed();
+
+    const SigningKey stranger(kStrangerKeystore);
+    ASSERT_TRUE(stranger.key);
+    const std::string signedData = lengthPrefixed(bytes.substr(digestsAt, digestsSize)) +
+                                   lengthPrefixed(lengthPrefixed(stranger.certificateDer())) +
+                                   lengthPrefixed(bytes.substr(attributesAt, attributesSize));
+    const std::string signatures = lengthPrefixed(lengthPrefixed(le32Bytes(0x0103) + lengthPrefixed(stranger.sign(signedData))));
+    const std::string v2 = lengthPrefixed(lengthPrefixed(lengthPrefixed(signedData) + signatures +
+                                                          lengthPrefixed(stranger.publicKeyDer())));
+
+    // The block again: its pairs with the new v2 value, no padding, the sizes and the magic.
+    std::string pairs;
+    for (const auto &p : l.block->Pairs) {
+      if (p.Id == apk::kVerityPaddingBlockId) continue;
+      const std::string value = p.Id == apk::kV2SignatureBlockId ? v2 : bytes.substr(p.ValueOffset, p.ValueSize);
+      std::string header(12, '\0');
+      set32(header, 0, static_cast<std::uint32_t>(value.size() + 4));
+      set32(header, 8, p.Id);
+      pairs += header + value;
+    }
+    std::string size(8, '\0');
+    set32(size, 0, static_cast<std::uint32_t>(pairs.size() + 8 + 16));
+    const std::string newBlock = size + pairs + size + std::string(apk::kSigningBlockMagic);
+    std::string eocd = bytes.substr(l.zip.Eocd.Offset);
+    set32(eocd, 16, static_cast<std::uint32_t>(l.block->Start + newBlock.size()));
+    bytes = bytes.substr(0, l.block->Start) + newBlock +
+            bytes.substr(l.zip.Eocd.CentralDirectoryOffset, l.zip.Eocd.CentralDirectorySize) + eocd;
   };
 }
 
@@ -441,6 +516,8 @@ TEST(NativeVerifier, RefusesTamperedCopiesAsJavaDoes) {
       {"broken key rotation lineage", "signed-rotated.apk", breakLineage(), false,
        "APK Signature Scheme v3: signer #1: signing certificate lineage node #2: signature by the previous certificate "
        "did not verify"},
+      {"v2 signed by another key than v3, without lineage", "signed-v2-v3.apk", signV2WithAnotherKey(), false,
+       "v3 signer differs from v1/v2 signer without proper signing certificate lineage"},
       {"end record offset moved", "signed-v2-v3.apk", flipInLastBytes(22 - 16), false,
        "malformed zip: central directory"},
   };

@@ -373,8 +373,9 @@ std::string schemeName(Scheme s) {
 // The signing certificate lineage of a v3 signer: version 1, then one node per certificate, oldest first. A node is
 // its signed data (the certificate and the algorithm its parent signed it with), its flags, the algorithm it signs
 // the next node with, and its parent's signature over the signed data (none for the first). Every signature must
-// hold, the algorithms must agree from node to node, and the last certificate must be the signer's own.
-Status verifyLineage(std::string_view value, std::string_view signerCertificate) {
+// hold, the algorithms must agree from node to node, and the last certificate must be the signer's own. Gives the
+// certificates (DER), oldest first.
+Result<std::vector<std::string>> verifyLineage(std::string_view value, std::string_view signerCertificate) {
   Reader r(value);
   auto version = r.u32();
   if (!version) return fail("malformed signing certificate lineage");
@@ -382,7 +383,7 @@ Status verifyLineage(std::string_view value, std::string_view signerCertificate)
   X509Ptr parent;
   std::uint32_t parentAlgorithm = 0;
   std::set<std::string> seen;
-  std::string lastCertificate;
+  std::vector<std::string> certificates;
   for (int index = 1; !r.empty(); ++index) {
     auto node = r.prefixed();
     if (!node) return fail("malformed signing certificate lineage");
@@ -415,18 +416,19 @@ Status verifyLineage(std::string_view value, std::string_view signerCertificate)
       return fail(base::sprintf("signing certificate lineage node #%d: certificate repeated", index));
     parent = std::move(cert);
     parentAlgorithm = *algorithm;
-    lastCertificate = std::string(*der);
+    certificates.emplace_back(*der);
   }
-  if (seen.empty()) return fail("empty signing certificate lineage");
-  if (lastCertificate != signerCertificate)
+  if (certificates.empty()) return fail("empty signing certificate lineage");
+  if (certificates.back() != signerCertificate)
     return fail("the signer's certificate is not the last of its signing certificate lineage");
-  return {};
+  return certificates;
 }
 
 struct BlockSigner {
   std::string Certificate;  // DER of the first certificate
   std::uint32_t MinSdk = 0, MaxSdk = UINT32_MAX;
   std::map<std::uint32_t, std::string> Attributes;  // additional attributes of the signed data
+  std::vector<std::string> Lineage;  // v3: the certificates of its signing certificate lineage, oldest first
 };
 
 Result<BlockSigner> verifyBlockSigner(std::string_view signer, Scheme scheme, ContentDigester &digester) {
@@ -526,8 +528,11 @@ Result<BlockSigner> verifyBlockSigner(std::string_view signer, Scheme scheme, Co
     if (!id) return fail("malformed additional attribute");
     out.Attributes[*id] = std::string(record->substr(4));
   }
-  if (auto lineage = out.Attributes.find(kLineageAttr); scheme != Scheme::V2 && lineage != out.Attributes.end())
-    if (auto st = verifyLineage(lineage->second, out.Certificate); !st) return fail(st.error());
+  if (auto lineage = out.Attributes.find(kLineageAttr); scheme != Scheme::V2 && lineage != out.Attributes.end()) {
+    auto certificates = verifyLineage(lineage->second, out.Certificate);
+    if (!certificates) return fail(certificates.error());
+    out.Lineage = std::move(*certificates);
+  }
 
   // Content digests, for each algorithm whose signature holds.
   for (std::uint32_t id : digestAlgorithms) {
@@ -1013,6 +1018,7 @@ Result<ApkVerification> verifyApk(const std::string &apkPath) {
     }
   }
 
+  std::vector<std::string> jarCertificates;
   if (needJar) {
     auto jar = jarVerification.get();
     if (!jar) {
@@ -1034,7 +1040,23 @@ Result<ApkVerification> verifyApk(const std::string &apkPath) {
             notVerified(base::sprintf("targetSdkVersion %d requires APK Signature Scheme "
                                       "v2 or later, the APK has only a JAR signature",
                                       levels->Target)));
-      out.SignerCertificates = std::move(jar->Certificates);
+    }
+    jarCertificates = std::move(jar->Certificates);
+    if (!hasBlockSignature) out.SignerCertificates = jarCertificates;
+  }
+  // The older schemes' signers must be the v3 signer, or be in its signing certificate lineage (a rotated key).
+  if (out.V3 && (out.V2 || out.V1)) {
+    std::vector<std::string> older = jarCertificates;
+    if (out.V2) {
+      older.clear();
+      for (const auto &s : v2Signers) older.push_back(s.Certificate);
+    }
+    const BlockSigner &oldest = *std::min_element(v3Signers.begin(), v3Signers.end(),
+                                                   [](const auto &a, const auto &b) { return a.MinSdk < b.MinSdk; });
+    for (const auto &cert : older) {
+      const bool inLineage = std::find(oldest.Lineage.begin(), oldest.Lineage.end(), cert) != oldest.Lineage.end();
+      if (oldest.Lineage.empty() ? cert != oldest.Certificate : !inLineage)
+        return fail(notVerified("v3 signer differs from v1/v2 signer without proper signing certificate lineage"));
     }
   }
   if (out.V3) {
