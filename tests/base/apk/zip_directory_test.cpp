@@ -274,14 +274,16 @@ TEST(ZipContents, ReadsStoredAndDeflatedEntriesFromFilesAndMemory) {
   auto file = FileSource::open(scratch / "c.zip");
   ASSERT_TRUE(file);
   const MemorySource memory(f.bytes);
-  for (const ByteSource *source : {static_cast<const ByteSource *>(file->get()), static_cast<const ByteSource *>(&memory)}) {
+  const std::vector<const ByteSource *> sources = {file->get(), &memory};
+  for (const ByteSource *source : sources) {
     const ZipContents contents(*source, f.dir);
     EXPECT_EQ(contents.read(f.storedIndex, "stored.bin", 1 << 24), f.stored);
     EXPECT_EQ(contents.read(f.deflatedIndex, "text.txt", 1 << 24), f.text);
   }
   // A sink's error ends the reading with that error.
   const ZipContents contents(memory, f.dir);
-  auto stopped = contents.stream(f.deflatedIndex, "text.txt", [](std::string_view) -> Status { return fail("enough"); });
+  auto stopped =
+      contents.stream(f.deflatedIndex, "text.txt", [](std::string_view) -> Status { return fail("enough"); });
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message(), "enough");
 }

@@ -375,23 +375,30 @@ std::string le32Bytes(std::uint32_t v) {
   set32(out, 0, v);
   return out;
 }
-std::string lengthPrefixed(std::string_view bytes) { return le32Bytes(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes); }
+std::string lengthPrefixed(std::string_view bytes) {
+  return le32Bytes(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes);
+}
+
+// A cursor at the first signer of the pair `id` (a v2 or v3 block); nullopt without such a pair.
+std::optional<BlockCursor> firstSigner(const std::string &bytes, std::uint32_t id) {
+  const Layout l = layoutOf(bytes);
+  const auto *pair = l.block ? l.block->find(id) : nullptr;
+  if (pair == nullptr) return std::nullopt;
+  BlockCursor block{bytes, pair->ValueOffset};
+  BlockCursor signers{bytes, block.prefixed().first};
+  return BlockCursor{bytes, signers.prefixed().first};
+}
 
 // Flips a byte of the last node's signature in the v3 signer's signing certificate lineage, then signs the signed data
 // again with the game's key (RSA PKCS#1 v1.5 with SHA-256, as the fixture's v3 signer does), so that everything but
 // the lineage holds.
 Tamper breakLineage() {
   return [](std::string &bytes) {
-    const Layout l = layoutOf(bytes);
-    ASSERT_TRUE(l.block);
-    const auto *pair = l.block->find(apk::kV3SignatureBlockId);
-    ASSERT_NE(pair, nullptr);
-    BlockCursor block{bytes, pair->ValueOffset};
-    BlockCursor signers{bytes, block.prefixed().first};
-    BlockCursor signer{bytes, signers.prefixed().first};
-    const auto [signedAt, signedSize] = signer.prefixed();
-    signer.u32(), signer.u32();
-    BlockCursor signatures{bytes, signer.prefixed().first};
+    auto signer = firstSigner(bytes, apk::kV3SignatureBlockId);
+    ASSERT_TRUE(signer);
+    const auto [signedAt, signedSize] = signer->prefixed();
+    signer->u32(), signer->u32();
+    BlockCursor signatures{bytes, signer->prefixed().first};
     BlockCursor record{bytes, signatures.prefixed().first};
     ASSERT_EQ(record.u32(), 0x0103u);
     const auto [signatureAt, signatureSize] = record.prefixed();
@@ -429,13 +436,9 @@ Tamper breakLineage() {
 Tamper signV2WithAnotherKey() {
   return [](std::string &bytes) {
     const Layout l = layoutOf(bytes);
-    ASSERT_TRUE(l.block);
-    const auto *pair = l.block->find(apk::kV2SignatureBlockId);
-    ASSERT_NE(pair, nullptr);
-    BlockCursor block{bytes, pair->ValueOffset};
-    BlockCursor signers{bytes, block.prefixed().first};
-    BlockCursor signer{bytes, signers.prefixed().first};
-    BlockCursor data{bytes, signer.prefixed().first};
+    auto signer = firstSigner(bytes, apk::kV2SignatureBlockId);
+    ASSERT_TRUE(signer && l.block);
+    BlockCursor data{bytes, signer->prefixed().first};
     const auto [digestsAt, digestsSize] = data.prefixed();
     data.prefixed();  // the game's certificate
     const auto [attributesAt, attributesSize] = data.prefixed();
@@ -445,7 +448,8 @@ Tamper signV2WithAnotherKey() {
     const std::string signedData = lengthPrefixed(bytes.substr(digestsAt, digestsSize)) +
                                    lengthPrefixed(lengthPrefixed(stranger.certificateDer())) +
                                    lengthPrefixed(bytes.substr(attributesAt, attributesSize));
-    const std::string signatures = lengthPrefixed(lengthPrefixed(le32Bytes(0x0103) + lengthPrefixed(stranger.sign(signedData))));
+    const std::string signatures =
+        lengthPrefixed(lengthPrefixed(le32Bytes(0x0103) + lengthPrefixed(stranger.sign(signedData))));
     const std::string v2 = lengthPrefixed(lengthPrefixed(lengthPrefixed(signedData) + signatures +
                                                           lengthPrefixed(stranger.publicKeyDer())));
 

@@ -338,13 +338,14 @@ class ContentDigester {
       level.resize((level.size() + kVerityBlock - 1) / kVerityBlock * kVerityBlock, '\0');
       std::string next(level.size() / kVerityBlock * kVerityDigestSize, '\0');
       for (std::size_t b = 0; b < level.size() / kVerityBlock; ++b)
-        blockDigest(std::string_view(level).substr(b * kVerityBlock, kVerityBlock), next.data() + b * kVerityDigestSize);
+        blockDigest(std::string_view(level).substr(b * kVerityBlock, kVerityBlock),
+                    next.data() + b * kVerityDigestSize);
       level = std::move(next);
     }
     level.resize(kVerityBlock, '\0');
     std::string out(kVerityDigestSize + 8, '\0');
     blockDigest(level, out.data());
-    for (int i = 0; i < 8; ++i) out[kVerityDigestSize + static_cast<std::size_t>(i)] = static_cast<char>((total >> (8 * i)) & 0xff);
+    for (std::size_t i = 0; i < 8; ++i) out[kVerityDigestSize + i] = static_cast<char>((total >> (8 * i)) & 0xff);
     return out;
   }
 
