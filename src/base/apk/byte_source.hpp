@@ -62,8 +62,6 @@ class MemorySource : public ByteSource {
   std::uint64_t size() const override { return bytes_.size(); }
   Status readAt(std::uint64_t offset, void *out, std::size_t n) const override;
   std::optional<std::string_view> view(std::uint64_t offset, std::uint64_t n) const override;
-  // All the bytes.
-  std::string_view bytes() const { return bytes_; }
 
  private:
   std::string_view bytes_;
