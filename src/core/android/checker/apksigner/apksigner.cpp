@@ -182,9 +182,11 @@ CheckReturn verifyCertificate(CheckResult result, const std::string& apkPath,
   if (keyStore && !base::pathExists(keyStore->KeystorePath))
     return {std::move(result), fail(base::sprintf("keystore file not found: %s", keyStore->KeystorePath))};
 
+  // The keystore is read first, while a prepared verifier may still be reading the APK; the APK's problems are
+  // still the ones reported first.
+  auto keystore = extractKeystoreCertificate(keyStore);
   auto apk = readApkCertificate(apkPath);
   if (!apk) return {std::move(result), fail(errorf("failed to extract APK certificate: %w", apk.error()))};
-  auto keystore = extractKeystoreCertificate(keyStore);
   if (!keystore)
     return {std::move(result), fail(errorf("failed to extract Keystore certificate: %w", keystore.error()))};
 

@@ -306,12 +306,18 @@ class ContentDigester {
     auto eocd = signedEndRecord();
     if (!eocd) return fail(eocd.error());
     const std::uint64_t total = block_.Start + zip_.Eocd.CentralDirectorySize + eocd->size();
-    const auto blockDigest = [](std::string_view block, char *out) {
-      static constexpr unsigned char kSalt[8] = {};
-      MdCtx ctx(EVP_MD_CTX_new());
+    // Every block's digest starts from the same salted state, copied rather than set up again (the tree has one
+    // digest per 4096 bytes).
+    MdCtx salted(EVP_MD_CTX_new());
+    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr), EVP_MD_free);
+    static constexpr unsigned char kSalt[8] = {};
+    if (!salted || !sha256 || EVP_DigestInit_ex(salted.get(), sha256.get(), nullptr) != 1 ||
+        EVP_DigestUpdate(salted.get(), kSalt, sizeof kSalt) != 1)
+      return fail("cannot set up SHA-256");
+    const auto blockDigest = [&](std::string_view block, char *out) {
+      thread_local MdCtx ctx(EVP_MD_CTX_new());
       unsigned int written = 0;
-      EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-      EVP_DigestUpdate(ctx.get(), kSalt, sizeof kSalt);
+      EVP_MD_CTX_copy_ex(ctx.get(), salted.get());
       EVP_DigestUpdate(ctx.get(), block.data(), block.size());
       EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out), &written);
     };
