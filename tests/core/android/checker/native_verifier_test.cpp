@@ -578,6 +578,13 @@ TEST(NativeVerifier, ChecksE3LikeTheJavaVerifier) {
       }
     }
   }
+  // With both sides broken, the APK's problem is the one reported (the keystore is read first).
+  auto fresh = NewNative();
+  ASSERT_TRUE(fresh);
+  const KeyStoreConfig wrongPassword{"demo", kDemoKeystore.KeystorePath, "wrong"};
+  auto [result, status] = (*fresh)->Verify(e3, kApks + "unsigned.apk", wrongPassword, domains);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().message().starts_with("failed to extract APK certificate: ")) << status.error().message();
 }
 
 TEST(NativeVerifier, ReportsUnreadableFiles) {
