@@ -105,17 +105,9 @@ class apktoolImpl final : public Apktool {
       return {std::move(result), fail(errorf("apktool decode failed: %v", Error(reason)))};
     }
 
-    result.ManifestPath = base::joinPath(outputDir, "AndroidManifest.xml");
-    result.AssetsDir = base::joinPath(outputDir, "assets");
     if (auto parsed = parseYml(base::joinPath(outputDir, "apktool.yml"), result); !parsed)
       result.Errors.push_back(base::sprintf("parse yml failed: %v", parsed.error()));
-
-    if (!base::pathExists(result.ManifestPath)) {
-      result.Success = false;
-      result.Errors.emplace_back("AndroidManifest.xml not found");
-    } else {
-      result.Success = true;
-    }
+    finishDecoding(result);
     return {std::move(result), {}};
   }
 
@@ -188,6 +180,13 @@ base::Result<apktoolYml> decodeApktoolYml(const std::string& text) {
 }
 
 }  // namespace
+
+void finishDecoding(ApktoolResult& result) {
+  result.ManifestPath = base::joinPath(result.OutputDir, "AndroidManifest.xml");
+  result.AssetsDir = base::joinPath(result.OutputDir, "assets");
+  result.Success = base::pathExists(result.ManifestPath);
+  if (!result.Success) result.Errors.emplace_back("AndroidManifest.xml not found");
+}
 
 base::Result<std::unique_ptr<Apktool>> New() {
   auto jar = MaterializeJar(kApktoolJar);

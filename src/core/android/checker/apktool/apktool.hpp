@@ -24,6 +24,10 @@ struct ApktoolResult {
   std::vector<std::string> Errors;  // problems met on the way, in order
 };
 
+// Completes the result of a decoding into `result.OutputDir`: the manifest and assets paths, and Success when the
+// manifest is there (otherwise "AndroidManifest.xml not found" joins the errors).
+void finishDecoding(ApktoolResult& result);
+
 // What Decode gives back: the result (absent when the output folder could not be made) and the error that ended
 // the decoding (success when there was none). A result that comes with an error holds the tool's error output.
 using DecodeReturn = std::pair<std::optional<ApktoolResult>, base::Status>;

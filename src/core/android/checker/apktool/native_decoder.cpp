@@ -87,14 +87,7 @@ class nativeDecoder final : public Apktool {
       return {std::move(result), fail(errorf("apktool decode failed: %v", decoded.error()))};
     }
 
-    result.ManifestPath = base::joinPath(outputDir, "AndroidManifest.xml");
-    result.AssetsDir = base::joinPath(outputDir, "assets");
-    if (!base::pathExists(result.ManifestPath)) {
-      result.Success = false;
-      result.Errors.emplace_back("AndroidManifest.xml not found");
-    } else {
-      result.Success = true;
-    }
+    finishDecoding(result);
     return {std::move(result), {}};
   }
 
