@@ -1,4 +1,5 @@
 #include "base/http.hpp"
+#include "base/text.hpp"
 
 #include <curl/curl.h>
 
@@ -15,22 +16,9 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string methodWord(const std::string& method) {
   if (method.empty()) return "Get";
-  std::string out = lower(method);
+  std::string out = asciiLower(method);
   out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
   return out;
 }
@@ -68,7 +56,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    t->response.headers[lower(line.substr(0, colon))] = trim(line.substr(colon + 1));
+    t->response.headers[asciiLower(line.substr(0, colon))] = trimAsciiSpace(line.substr(colon + 1));
   }
   return size * count;
 }
@@ -115,7 +103,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& transfer) {
   }
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
-    if (lower(name) == "user-agent") {
+    if (asciiLower(name) == "user-agent") {
       curl_easy_setopt(h, CURLOPT_USERAGENT, value.c_str());
       continue;
     }
@@ -145,7 +133,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& transfer) {
 }  // namespace
 
 std::string HttpResponse::header(std::string_view name) const {
-  auto it = headers.find(lower(name));
+  auto it = headers.find(asciiLower(name));
   return it == headers.end() ? std::string() : it->second;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/file.hpp"
 #include "base/template.hpp"
+#include "base/text.hpp"
 #include "core/android/packer/packer.hpp"
 #include "core/settings.hpp"
 #include "core/utils/file_util.hpp"
@@ -93,15 +94,6 @@ dependencyResolutionManagement {
 }
 )";
 
-// White space as Go's strings.TrimSpace sees it in ASCII text.
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  std::size_t begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = s.find_last_not_of(kSpace);
-  return s.substr(begin, end - begin + 1);
-}
-
 base::Result<std::string> render(std::string_view name, std::string_view templateText, const Value& data) {
   auto parsed = base::tmpl::Template::parse(name, templateText);
   if (!parsed) return base::fail(parsed.error());
@@ -165,7 +157,7 @@ base::Status packBuildGradle7File(const DistroPacker& dp, const Gradle&) {
   if (std::size_t at = text.find(kPlugins); at != std::string::npos) {
     text.replace(at, kPlugins.size(), *block + "\n\nplugins {");
   }
-  if (auto st = utils::WriteFile(kBuildGradle, trimSpace(text), utils::kFileMode); !st) {
+  if (auto st = utils::WriteFile(kBuildGradle, base::trimAsciiSpace(text), utils::kFileMode); !st) {
     return base::fail(base::errorf("无法写入文件: %v", st.error()));
   }
   return {};
@@ -190,10 +182,10 @@ base::Status packSettingGradle7File(const DistroPacker&, const Gradle&) {
 
   if (containsVeltoSDKConfig(*content, extractRepos(*block))) return {};
 
-  std::string text = *content + "\n\n" + std::string(trimSpace(*block));
+  std::string text = *content + "\n\n" + std::string(base::trimAsciiSpace(*block));
   // Once the repository list carries the Xiaomi repository password, only the owner may read the file.
   mode_t mode = settings::XiaomiMavenPassword().empty() ? utils::kFileMode : utils::kSecretFileMode;
-  if (auto st = utils::WriteFile(kSettingsGradle, trimSpace(text), mode); !st) {
+  if (auto st = utils::WriteFile(kSettingsGradle, base::trimAsciiSpace(text), mode); !st) {
     return base::fail(base::errorf("无法写入文件: %v", st.error()));
   }
   return {};

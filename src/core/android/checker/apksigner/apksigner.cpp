@@ -18,6 +18,7 @@
 
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "base/text.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 
 namespace velto::android::checker::apksigner {
@@ -27,19 +28,6 @@ using base::Error;
 using base::errorf;
 using base::fail;
 
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(first, last - first + 1);
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 // The value of a "Label: value" line: the text after the first colon, up to a second colon unless the whole rest
 // is asked for (fingerprints and validity ranges hold colons of their own).
 enum class ValueExtent { ToNextColon, ToEnd };
@@ -48,7 +36,7 @@ std::string lineValue(std::string_view line, ValueExtent extent) {
   if (colon == std::string_view::npos) return {};
   std::string_view rest = line.substr(colon + 1);
   if (extent == ValueExtent::ToNextColon) rest = rest.substr(0, rest.find(':'));
-  return std::string(trimmed(rest));
+  return std::string(base::trimAsciiSpace(rest));
 }
 
 // The reasons OpenSSL queued for the last failure, oldest first, joined with ": "; the queue is emptied.
@@ -139,7 +127,7 @@ class apksignerImpl final : public Apksigner {
     std::string output = run->out + run->err;
     if (!run->ok())
       return fail(errorf("apksigner execution failed: %w\nOutput: %s", Error(base::describeExit(*run)),
-                         std::string(trimmed(output))));
+                         std::string(base::trimAsciiSpace(output))));
     return parseCertificateOutput(output);
   }
 
@@ -153,7 +141,7 @@ Certificate describeCertificate(const X509* cert) {
   Certificate c;
   c.SHA1 = hexDigest(cert, EVP_sha1());
   c.SHA256 = hexDigest(cert, EVP_sha256());
-  if (const char* name = OBJ_nid2ln(X509_get_signature_nid(cert))) c.Algorithm = lowered(name);
+  if (const char* name = OBJ_nid2ln(X509_get_signature_nid(cert))) c.Algorithm = base::asciiLower(name);
   c.Subject = nameText(X509_get_subject_name(cert));
   c.Issuer = nameText(X509_get_issuer_name(cert));
   c.ValidFrom = rfc3339(X509_get0_notBefore(cert));
@@ -211,14 +199,14 @@ base::Result<Certificate> parseCertificateOutput(std::string_view output) {
   while (start <= output.size()) {
     std::size_t end = output.find('\n', start);
     if (end == std::string_view::npos) end = output.size();
-    const std::string_view line = trimmed(output.substr(start, end - start));
+    const std::string_view line = base::trimAsciiSpace(output.substr(start, end - start));
     start = end + 1;
     if (line.find("SHA-256 digest:") != std::string_view::npos) {
       cert.SHA256 = cleanFingerprint(lineValue(line, ValueExtent::ToEnd));
     } else if (line.find("SHA-1 digest:") != std::string_view::npos) {
       cert.SHA1 = cleanFingerprint(lineValue(line, ValueExtent::ToEnd));
     } else if (line.find("Algorithm name:") != std::string_view::npos) {
-      cert.Algorithm = lowered(lineValue(line, ValueExtent::ToNextColon));
+      cert.Algorithm = base::asciiLower(lineValue(line, ValueExtent::ToNextColon));
     } else if (line.find("Issuer:") != std::string_view::npos) {
       cert.Issuer = lineValue(line, ValueExtent::ToNextColon);
     } else if (line.find("Subject:") != std::string_view::npos) {
@@ -226,8 +214,9 @@ base::Result<Certificate> parseCertificateOutput(std::string_view output) {
     } else if (line.find("Validity:") != std::string_view::npos) {
       const std::string range = lineValue(line.substr(line.find("Validity:")), ValueExtent::ToEnd);
       const auto to = range.find(" to ");
-      cert.ValidFrom = std::string(trimmed(std::string_view(range).substr(0, to)));
-      cert.ValidTo = to == std::string::npos ? "" : std::string(trimmed(std::string_view(range).substr(to + 4)));
+      cert.ValidFrom = std::string(base::trimAsciiSpace(std::string_view(range).substr(0, to)));
+      cert.ValidTo =
+          to == std::string::npos ? "" : std::string(base::trimAsciiSpace(std::string_view(range).substr(to + 4)));
     }
   }
   if (cert.SHA1.empty() || cert.SHA256.empty()) return fail("未找到有效的证书指纹");
@@ -274,7 +263,7 @@ base::Result<Certificate> extractKeystoreCertificate(const std::optional<KeyStor
 
 std::string cleanFingerprint(std::string_view text) {
   std::string out;
-  for (char c : trimmed(text))
+  for (char c : base::trimAsciiSpace(text))
     if (c != ':') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }

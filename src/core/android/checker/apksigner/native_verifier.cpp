@@ -26,6 +26,7 @@
 #include "base/apk/signing_block.hpp"
 #include "base/apk/zip_directory.hpp"
 #include "base/parallel.hpp"
+#include "base/text.hpp"
 
 namespace velto::android::checker::apksigner {
 namespace {
@@ -57,12 +58,6 @@ std::string hex(std::string_view bytes) {
     out += kHex[c >> 4];
     out += kHex[c & 0xf];
   }
-  return out;
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -628,7 +623,7 @@ Result<std::vector<ManifestSection>> parseManifest(std::string_view text) {
     } else {
       const auto colon = line.find(": ");
       if (colon == std::string_view::npos) return fail(base::sprintf("malformed manifest line %q", line));
-      lastKey = lowered(line.substr(0, colon));
+      lastKey = base::asciiLower(line.substr(0, colon));
       current.Attributes[lastKey] = std::string(line.substr(colon + 2));
       if (lastKey == "name") current.Name = current.Attributes[lastKey];
     }
@@ -645,7 +640,7 @@ Result<std::vector<ManifestSection>> parseManifest(std::string_view text) {
 
 // The digest algorithm of a JAR digest attribute name's prefix ("SHA-256", "SHA1", ...).
 const EVP_MD *jarDigest(std::string_view name) {
-  const std::string n = lowered(name);
+  const std::string n = base::asciiLower(name);
   if (n == "sha1" || n == "sha-1" || n == "sha") return EVP_sha1();
   if (n == "sha-256") return EVP_sha256();
   if (n == "sha-384") return EVP_sha384();
@@ -668,7 +663,7 @@ std::string base64Decode(std::string_view text) {
 std::vector<std::pair<const EVP_MD *, std::string>> digestAttributes(
     const std::map<std::string, std::string> &attributes, std::string_view suffix) {
   std::vector<std::pair<const EVP_MD *, std::string>> out;
-  const std::string lowSuffix = lowered(suffix);
+  const std::string lowSuffix = base::asciiLower(suffix);
   for (const auto &[key, value] : attributes) {
     if (key.size() <= lowSuffix.size() || key.compare(key.size() - lowSuffix.size(), lowSuffix.size(), lowSuffix) != 0)
       continue;

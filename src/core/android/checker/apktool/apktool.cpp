@@ -8,6 +8,7 @@
 
 #include "base/file.hpp"
 #include "base/process.hpp"
+#include "base/text.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 
 namespace velto::android::checker::apktool {
@@ -16,13 +17,6 @@ namespace {
 using base::Error;
 using base::errorf;
 using base::fail;
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
 
 // Exceptions whose message alone does not say that the input is no zip archive.
 bool isZipFailure(std::string_view exceptionClass) {
@@ -42,7 +36,7 @@ std::string toolComplaint(std::string_view errorOutput) {
     if (end == std::string_view::npos) end = errorOutput.size();
     const std::string_view raw = errorOutput.substr(start, end - start);
     start = end + 1;
-    const std::string_view line = trimmed(raw);
+    const std::string_view line = base::trimAsciiSpace(raw);
     if (line.empty()) continue;
     constexpr std::string_view kCausedBy = "Caused by: ";
     constexpr std::string_view kThread = "Exception in thread ";
@@ -139,7 +133,7 @@ base::Status expectMapping(const YAML::Node& node, std::string_view path) {
 base::Status readNumber(const YAML::Node& node, std::string_view path, int& out) {
   if (!node || node.IsNull()) return {};
   if (!node.IsScalar()) return fail(base::sprintf("%s is not a number", path));
-  const std::string text(trimmed(node.Scalar()));
+  const std::string text(base::trimAsciiSpace(node.Scalar()));
   int value = 0;
   const char* first = text.data();
   const char* last = text.data() + text.size();
