@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 
@@ -194,6 +195,17 @@ std::string describeExit(const ProcessResult& result) {
     return sprintf("signal: %s", name ? std::string(name) : std::to_string(result.termSignal));
   }
   return sprintf("exit status %d", result.exitCode);
+}
+
+Status runEchoed(const std::vector<std::string>& argv) {
+  std::printf("%s\n", maskedCommandLine(argv).c_str());
+  std::fflush(stdout);
+  ProcessSpec launch;
+  launch.argv = argv;
+  auto run = runProcess(launch);
+  if (!run) return fail(run.error());
+  if (!run->ok()) return fail(describeExit(*run));
+  return {};
 }
 
 }  // namespace velto::base

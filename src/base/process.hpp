@@ -47,4 +47,8 @@ std::string maskedCommandLine(const std::vector<std::string>& argv);
 // A line of text naming a child's exit for messages: "exit status 2" or "signal: killed".
 std::string describeExit(const ProcessResult& result);
 
+// Prints the masked command line on standard output, then runs the tool on the terminal's streams. Errors: failing
+// to start it, and its exit as describeExit names it.
+Status runEchoed(const std::vector<std::string>& argv);
+
 }  // namespace velto::base

@@ -94,14 +94,7 @@ Status SentryCli::UploadSymbols(const std::string& symbolFiles) const {
   std::vector<std::string> argv = {*path,           "--url",     options_.Endpoint, "debug-files",
                                    "upload",        "--org",     options_.Org,     "--project",
                                    options_.Project, "--auth-token", options_.AuthToken, symbolFiles};
-  std::printf("%s\n", base::maskedCommandLine(argv).c_str());
-  std::fflush(stdout);
-  base::ProcessSpec launch;
-  launch.argv = argv;
-  auto r = base::runProcess(launch);
-  if (!r) return base::fail(r.error());
-  if (!r->ok()) return base::fail(base::describeExit(*r));
-  return {};
+  return base::runEchoed(argv);
 }
 
 }  // namespace velto::sentry_cli

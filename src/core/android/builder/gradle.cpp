@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <re2/re2.h>
@@ -104,14 +103,7 @@ Status Gradle::CheckVersion() const {
 Status Gradle::Run(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{binary_};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::printf("%s\n", base::maskedCommandLine(argv).c_str());
-  std::fflush(stdout);
-  base::ProcessSpec launch;
-  launch.argv = argv;
-  auto r = base::runProcess(launch);
-  if (!r) return base::fail(r.error());
-  if (!r->ok()) return base::fail(base::describeExit(*r));
-  return {};
+  return base::runEchoed(argv);
 }
 
 }  // namespace velto::android::builder
