@@ -11,6 +11,7 @@
 #include "core/android/checker/embedded_jar.hpp"
 #include "support/devserver.hpp"
 #include "support/velto_cli.hpp"
+#include "support/java.hpp"
 
 namespace velto::testing {
 namespace {
@@ -34,11 +35,7 @@ bool javaToolsReady() {
   if (!android::checker::HasEmbeddedJar(android::checker::kApktoolJar) ||
       !android::checker::HasEmbeddedJar(android::checker::kApksignerJar))
     return false;
-  base::ProcessSpec launch;
-  launch.argv = {"java", "-version"};
-  launch.out = launch.err = base::StreamMode::Discard;
-  auto r = base::runProcess(launch);
-  return r && r->ok();
+  return testing::javaRuns();
 }
 
 struct Expectation {

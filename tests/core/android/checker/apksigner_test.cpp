@@ -18,6 +18,7 @@
 #include "core/android/checker/embedded_jar.hpp"
 #include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
+#include "support/java.hpp"
 
 namespace velto::android::checker::apksigner {
 namespace {
@@ -253,15 +254,6 @@ TEST(ExtractKeystoreCertificate, ErrorsSayWhatIsWrong) {
 
 // --- the check --------------------------------------------------------------------------------------------------
 
-bool javaWorks() {
-  base::ProcessSpec launch;
-  launch.argv = {"java", "-version"};
-  launch.out = base::StreamMode::Discard;
-  launch.err = base::StreamMode::Discard;
-  auto r = base::runProcess(launch);
-  return r && r->ok();
-}
-
 // One verifier for the suite.
 class ApksignerVerify : public ::testing::Test {
  protected:
@@ -277,7 +269,7 @@ class ApksignerVerify : public ::testing::Test {
       return;
     }
     verifier_ = std::move(*verifier);
-    hasJava_ = javaWorks();
+    hasJava_ = testing::javaRuns();
   }
   static void TearDownTestSuite() { verifier_.reset(); }
   void SetUp() override {

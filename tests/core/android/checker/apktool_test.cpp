@@ -16,6 +16,7 @@
 #include "core/android/checker/embedded_jar.hpp"
 #include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
+#include "support/java.hpp"
 
 namespace velto::android::checker::apktool {
 namespace {
@@ -113,15 +114,6 @@ TEST(ParseYml, FailuresSayWhatIsWrongAndLeaveTheResultAsItWas) {
 
 // --- decoding ---------------------------------------------------------------------------------------------------
 
-bool javaWorks() {
-  base::ProcessSpec launch;
-  launch.argv = {"java", "-version"};
-  launch.out = base::StreamMode::Discard;
-  launch.err = base::StreamMode::Discard;
-  auto r = base::runProcess(launch);
-  return r && r->ok();
-}
-
 // A zip archive holding the given entries.
 void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
   int error = 0;
@@ -157,7 +149,7 @@ class ApktoolDecode : public ::testing::Test {
       return;
     }
     decoder_ = std::move(*decoder);
-    hasJava_ = javaWorks();
+    hasJava_ = testing::javaRuns();
   }
   static void TearDownTestSuite() {
     good_.reset();

@@ -16,6 +16,7 @@
 #include "core/android/checker/apktool/apktool.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 #include "support/temp_dir.hpp"
+#include "support/java.hpp"
 
 namespace velto::android::checker::dex {
 namespace {
@@ -193,15 +194,6 @@ TEST(ShouldCheckDomain, AsksForOneOfTheFiveStores) {
 
 // --- the fixture APKs, decoded once each ------------------------------------------------------------------------
 
-bool javaWorks() {
-  base::ProcessSpec launch;
-  launch.argv = {"java", "-version"};
-  launch.out = base::StreamMode::Discard;
-  launch.err = base::StreamMode::Discard;
-  auto r = base::runProcess(launch);
-  return r && r->ok();
-}
-
 class DecodedAdFixtures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -210,7 +202,7 @@ class DecodedAdFixtures : public ::testing::Test {
       skipReason_ = "Apktool.jar is not built in";
       return;
     }
-    if (!javaWorks()) {
+    if (!testing::javaRuns()) {
       skipReason_ = "java is not installed";
       return;
     }

@@ -21,6 +21,7 @@
 #include "core/android/checker/embedded_jar.hpp"
 #include "core/android/checker/manifest/manifest_checker.hpp"
 #include "support/temp_dir.hpp"
+#include "support/java.hpp"
 
 namespace velto::android::checker::apktool {
 namespace {
@@ -30,12 +31,7 @@ namespace fs = std::filesystem;
 const std::string kApks = std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/apks/";
 
 bool javaDecoderReady() {
-  if (!HasEmbeddedJar(kApktoolJar)) return false;
-  base::ProcessSpec launch;
-  launch.argv = {"java", "-version"};
-  launch.out = launch.err = base::StreamMode::Discard;
-  auto r = base::runProcess(launch);
-  return r && r->ok();
+  return HasEmbeddedJar(kApktoolJar) && testing::javaRuns();
 }
 
 std::vector<std::string> fixtureApks() {

@@ -23,6 +23,7 @@
 #include "core/android/checker/apksigner/apksigner.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 #include "support/temp_dir.hpp"
+#include "support/java.hpp"
 
 namespace velto::android::checker::apksigner {
 namespace {
@@ -107,13 +108,7 @@ class JavaApksigner {
 
  private:
   JavaApksigner() {
-    if (!HasEmbeddedJar(kApksignerJar)) return;
-    base::ProcessSpec launch;
-    launch.argv = {"java", "-version"};
-    launch.out = base::StreamMode::Discard;
-    launch.err = base::StreamMode::Discard;
-    auto r = base::runProcess(launch);
-    if (!r || !r->ok()) return;
+    if (!HasEmbeddedJar(kApksignerJar) || !testing::javaRuns()) return;
     auto jar = MaterializeJar(kApksignerJar);
     if (jar) jar_.emplace(std::move(*jar));
   }

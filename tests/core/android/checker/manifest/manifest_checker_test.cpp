@@ -16,6 +16,7 @@
 #include "base/process.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 #include "support/temp_dir.hpp"
+#include "support/java.hpp"
 
 namespace velto::android::checker::manifest {
 namespace {
@@ -702,11 +703,7 @@ class DecodedFixtureManifest : public ::testing::Test {
       skipReason_ = "Apktool.jar is not built in";
       return;
     }
-    base::ProcessSpec version;
-    version.argv = {"java", "-version"};
-    version.out = version.err = base::StreamMode::Discard;
-    auto java = base::runProcess(version);
-    if (!java || !java->ok()) {
+    if (!testing::javaRuns()) {
       skipReason_ = "java is not installed";
       return;
     }
