@@ -155,6 +155,9 @@ TEST(NativeVerifier, JudgesTheFixturesByTheirSchemes) {
       {"signed-other-key.apk", true, true, true, true, kStrangerSha1, kStrangerSha256, ""},
       {"channel-maowo.apk", true, true, false, false, kStrangerSha1, kStrangerSha256, ""},
       {"unsigned.apk", false, false, false, false, "", "", "no signatures found"},
+      {"v1-sha256-min-14.apk", false, false, false, false, "", "",
+       "JAR signature META-INF/DEMO.RSA uses digest algorithm SHA256 and signature algorithm RSA, which API levels "
+       "14-17 do not support"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.apk);

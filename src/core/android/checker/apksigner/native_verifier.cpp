@@ -700,7 +700,14 @@ struct JarResult {
   std::set<int> SignedSchemes;            // X-Android-APK-Signed of every signer
 };
 
-Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents &contents) {
+// The first API level that verifies JAR signatures made with this digest and key: SHA-2 digests with RSA came with
+// API 18; 1 for the rest, which every platform knows (or which are left to other checks).
+int jarSignatureMinSdk(int digestNid, int keyType) {
+  const bool sha2 = digestNid == NID_sha256 || digestNid == NID_sha384 || digestNid == NID_sha512;
+  return keyType == EVP_PKEY_RSA && sha2 ? 18 : 1;
+}
+
+Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents &contents, int minSdk) {
   const auto manifestIndex = zip.find("META-INF/MANIFEST.MF");
   if (!manifestIndex) return fail("v1: missing META-INF/MANIFEST.MF");
   auto manifestBytes = contents.read(*manifestIndex, "META-INF/MANIFEST.MF", kMetaFileLimit);
@@ -748,6 +755,18 @@ Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents 
     if (!signers || sk_X509_num(signers) == 0) {
       sk_X509_free(signers);
       return fail(base::sprintf("v1: %s: no signer certificate", name));
+    }
+    // Every platform from the APK's minSdkVersion on must know the signature's algorithms.
+    X509_ALGOR *digestAlgorithm = nullptr;
+    PKCS7_SIGNER_INFO *info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
+    if (info) PKCS7_SIGNER_INFO_get0_algs(info, nullptr, &digestAlgorithm, nullptr);
+    const int digestNid = digestAlgorithm ? OBJ_obj2nid(digestAlgorithm->algorithm) : NID_undef;
+    const int keyType = EVP_PKEY_get_base_id(X509_get0_pubkey(sk_X509_value(signers, 0)));
+    if (const int needed = jarSignatureMinSdk(digestNid, keyType); minSdk < needed) {
+      sk_X509_free(signers);
+      return fail(base::sprintf("v1: JAR signature %s uses digest algorithm %s and signature algorithm RSA, which API "
+                                "levels %d-%d do not support",
+                                name, OBJ_nid2sn(digestNid), minSdk, needed - 1));
     }
     unsigned char *der = nullptr;
     const int length = i2d_X509(sk_X509_value(signers, 0), &der);
@@ -978,7 +997,7 @@ Result<ApkVerification> verifyApk(const std::string &apkPath) {
   std::future<Result<JarResult>> jarVerification;
   if (needJar)
     jarVerification = std::async(std::launch::async | std::launch::deferred,
-                                 [&] { return verifyJarSignature(*zip, contents); });
+                                 [&] { return verifyJarSignature(*zip, contents, levels->Min); });
 
   std::vector<BlockSigner> v2Signers, v3Signers, v31Signers;
   if (*block && (v2Value || v3Value || v31Value)) {
