@@ -158,6 +158,9 @@ TEST(NativeVerifier, JudgesTheFixturesByTheirSchemes) {
       {"v1-sha256-min-14.apk", false, false, false, false, "", "",
        "JAR signature META-INF/DEMO.RSA uses digest algorithm SHA256 and signature algorithm RSA, which API levels "
        "14-17 do not support"},
+      {"v1-ec-sha256-min-14.apk", false, false, false, false, "", "",
+       "JAR signature META-INF/EC.EC uses digest algorithm SHA256 and signature algorithm ECDSA, which API levels "
+       "14-17 do not support"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.apk);

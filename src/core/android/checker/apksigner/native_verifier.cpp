@@ -700,10 +700,12 @@ struct JarResult {
   std::set<int> SignedSchemes;            // X-Android-APK-Signed of every signer
 };
 
-// The first API level that verifies JAR signatures made with this digest and key: SHA-2 digests with RSA came with
-// API 18; 1 for the rest, which every platform knows (or which are left to other checks).
+// The first API level that verifies JAR signatures made with this digest and key, as apksigner judges them: EC keys,
+// and SHA-2 digests with RSA, came with API 18; 1 for the rest, which every platform knows (or which are left to
+// other checks).
 int jarSignatureMinSdk(int digestNid, int keyType) {
   const bool sha2 = digestNid == NID_sha256 || digestNid == NID_sha384 || digestNid == NID_sha512;
+  if (keyType == EVP_PKEY_EC) return 18;
   return keyType == EVP_PKEY_RSA && sha2 ? 18 : 1;
 }
 
@@ -764,9 +766,10 @@ Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents 
     const int keyType = EVP_PKEY_get_base_id(X509_get0_pubkey(sk_X509_value(signers, 0)));
     if (const int needed = jarSignatureMinSdk(digestNid, keyType); minSdk < needed) {
       sk_X509_free(signers);
-      return fail(base::sprintf("v1: JAR signature %s uses digest algorithm %s and signature algorithm RSA, which API "
+      return fail(base::sprintf("v1: JAR signature %s uses digest algorithm %s and signature algorithm %s, which API "
                                 "levels %d-%d do not support",
-                                name, OBJ_nid2sn(digestNid), minSdk, needed - 1));
+                                name, OBJ_nid2sn(digestNid), keyType == EVP_PKEY_EC ? "ECDSA" : "RSA", minSdk,
+                                needed - 1));
     }
     unsigned char *der = nullptr;
     const int length = i2d_X509(sk_X509_value(signers, 0), &der);
