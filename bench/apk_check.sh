@@ -45,9 +45,10 @@ export VELTO_HOME="$work/home" XDG_CACHE_HOME="$work/cache"
   --endpoint "$(sed -n 's/^listening on //p' "$work/server.log")" >/dev/null
 
 for apk in small large; do
-  hyperfine --warmup 1 --runs 5 --export-json "$work/$apk.json" \
-    -n java "VELTO_APK_ENGINE=java $velto android check --artifact $work/$apk.apk --output json" \
-    -n native "VELTO_APK_ENGINE=native $velto android check --artifact $work/$apk.apk --output json" \
+  # Without a shell between hyperfine and the commands, so that none of them pays for one.
+  hyperfine -N --warmup 1 --runs 5 --export-json "$work/$apk.json" \
+    -n java "env VELTO_APK_ENGINE=java $velto android check --artifact $work/$apk.apk --output json" \
+    -n native "env VELTO_APK_ENGINE=native $velto android check --artifact $work/$apk.apk --output json" \
     -n sha256sum "sha256sum $work/$apk.apk" >/dev/null
   python3 - "$work/$apk.json" "$apk" <<'PY'
 import json, sys
