@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.hpp"
-#include "support/devserver.hpp"
-#include "support/velto_cli.hpp"
+#include "support/example_game.hpp"
 
 namespace velto::testing {
 namespace {
@@ -18,20 +17,11 @@ std::string readExample(const std::string& relative) {
   return bytes.value_or("");
 }
 
-class AndroidData : public ::testing::Test {
+class AndroidData : public ExampleGameTest {
  protected:
-  void SetUp() override {
-    auto started = DevServer::start();
-    ASSERT_TRUE(started) << started.error().message();
-    server.emplace(std::move(*started));
-    box.writeProfile("demo", kExampleGameId, kExampleBuildKey, server->url());
-    std::filesystem::create_directories(data());
+  std::string android(const std::string& relative = "") const {
+    return data() + "/android" + (relative.empty() ? "" : "/" + relative);
   }
-  std::string data() const { return box.dir() / "data"; }
-  std::string android(const std::string& relative = "") const { return data() + "/android" + (relative.empty() ? "" : "/" + relative); }
-
-  CliSandbox box;
-  std::optional<DevServer> server;
 };
 
 TEST_F(AndroidData, ListDistrosSortedWithDescriptions) {

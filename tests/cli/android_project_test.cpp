@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.hpp"
-#include "support/devserver.hpp"
-#include "support/velto_cli.hpp"
+#include "support/example_game.hpp"
 
 namespace velto::testing {
 namespace {
@@ -35,28 +34,21 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   return files;
 }
 
-class AndroidProject : public ::testing::Test {
+class AndroidProject : public ExampleGameTest {
  protected:
   void SetUp() override {
-    auto started = DevServer::start();
-    ASSERT_TRUE(started) << started.error().message();
-    server.emplace(std::move(*started));
-    box.writeProfile("demo", kExampleGameId, kExampleBuildKey, server->url());
+    ExampleGameTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::copy(fs::path(VELTO_SOURCE_DIR) / "examples/android-project", project(), fs::copy_options::recursive);
     fs::copy_file(fs::path(VELTO_SOURCE_DIR) / "tests/fixtures/android/gradlew", project() + "/gradlew");
-    fs::create_directories(data());
     auto init = box.run({"android", "init", "--data-dir", data()});
     ASSERT_EQ(init.status, 0) << init.err;
   }
   std::string project() const { return box.workDir(); }
-  std::string data() const { return box.dir() / "data"; }
   std::string read(const std::string& relative) const { return box.dir().read("work/" + relative); }
   CliResult velto(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
     return box.run(args, env);
   }
-
-  CliSandbox box;
-  std::optional<DevServer> server;
 };
 
 TEST_F(AndroidProject, SetupWritesTheDistrosProjectFiles) {

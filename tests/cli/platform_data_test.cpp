@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.hpp"
-#include "support/devserver.hpp"
-#include "support/velto_cli.hpp"
+#include "support/example_game.hpp"
 
 namespace velto::testing {
 namespace {
@@ -19,20 +18,7 @@ std::vector<std::string> filesBelow(const std::string& dir) {
   return out;
 }
 
-class PlatformData : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto started = DevServer::start();
-    ASSERT_TRUE(started) << started.error().message();
-    server.emplace(std::move(*started));
-    box.writeProfile("demo", kExampleGameId, kExampleBuildKey, server->url());
-    std::filesystem::create_directories(data());
-  }
-  std::string data() const { return box.dir() / "data"; }
-
-  CliSandbox box;
-  std::optional<DevServer> server;
-};
+using PlatformData = ExampleGameTest;
 
 TEST_F(PlatformData, EachPlatformWritesItsOwnFiles) {
   struct Case {
