@@ -1,7 +1,9 @@
 // `velto android check` on the fixture APKs, through the real binary, the embedded Java tools and the local build
 // server. Each fixture is its own test: decoding one APK with the Java decoder takes seconds.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -110,36 +112,81 @@ TEST_P(AndroidCheck, ReportsWhatTheFixtureExercises) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, AndroidCheck,
-    ::testing::Combine(::testing::Values(
-        Expectation{"good-xiaomi.apk", 0, kGoodRun, {}, ""},
-        Expectation{"signed-v1-only.apk", 0, kGoodRun, {}, ""},
-        Expectation{"signed-v2-v3.apk", 0, kGoodRun, {}, ""},
-        Expectation{"signed-verity.apk", 0, kGoodRun, {}, ""},
-        Expectation{"signed-rotated.apk", 0, kGoodRun, {}, ""},
-        Expectation{"signed-other-key.apk", 11, {"E1", "E2", "E3"}, {"E3"}, "Expecting Certificate fingerprints SHA1"},
-        Expectation{"unsigned.apk", 11, {"E1", "E2", "E3"}, {"E3"}, ""},
-        Expectation{"no-veltosdk-json.apk", 11, {"E1"}, {"E1"}, "VeltoSDK.json not found in assets directory"},
-        Expectation{"veltosdk-json-mismatch.apk", 11, {"E1"}, {"E1"},
-                    "Redundant parameters exist: [foo]\nMissing parameters exist: [xiaomi_app_key]"},
-        Expectation{"wrong-package.apk", 11, {"E1", "E2"}, {"E2"}, ""},
-        Expectation{"sdk-levels-22-34.apk", 11, kGoodRun, {"E4", "E5"}, ""},
-        Expectation{"dangerous-permissions.apk", 11, kGoodRun, {"E6"}, "android.permission.WRITE_SETTINGS"},
-        Expectation{"ads-unity-classes2.apk", 11, kGoodRun, {"E24"}, ""},
-        Expectation{"ads-google-classes3.apk", 11, kGoodRun, {"E25"}, ""},
-        Expectation{"channel-xiaomi-bare-ids.apk", 11, kGoodRun, {"E15"}, ""},
-        Expectation{"channel-oppo.apk", 0, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E13", "E24", "E25"}, {}, ""},
-        Expectation{"channel-quicksdk.apk", 11, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E24", "E25", "E26"},
-                    {"E26"}, "QuickSDK parameters not configured in VeltoSDK.json: quicksdk_android_product_key"}),
-                       ::testing::Values("native", "java")),
-    [](const ::testing::TestParamInfo<std::tuple<Expectation, std::string>>& info) {
-      const std::string& apk = std::get<0>(info.param).apk;
-      std::string name = std::get<1>(info.param) + "_" + apk.substr(0, apk.size() - 4);
-      for (auto& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+const std::vector<Expectation> kExpectations = {
+    Expectation{"good-xiaomi.apk", 0, kGoodRun, {}, ""},
+    Expectation{"signed-v1-only.apk", 0, kGoodRun, {}, ""},
+    Expectation{"signed-v2-v3.apk", 0, kGoodRun, {}, ""},
+    Expectation{"signed-verity.apk", 0, kGoodRun, {}, ""},
+    Expectation{"signed-rotated.apk", 0, kGoodRun, {}, ""},
+    Expectation{"signed-other-key.apk", 11, {"E1", "E2", "E3"}, {"E3"}, "Expecting Certificate fingerprints SHA1"},
+    Expectation{"unsigned.apk", 11, {"E1", "E2", "E3"}, {"E3"}, ""},
+    Expectation{"no-veltosdk-json.apk", 11, {"E1"}, {"E1"}, "VeltoSDK.json not found in assets directory"},
+    Expectation{"veltosdk-json-mismatch.apk", 11, {"E1"}, {"E1"},
+                "Redundant parameters exist: [foo]\nMissing parameters exist: [xiaomi_app_key]"},
+    Expectation{"wrong-package.apk", 11, {"E1", "E2"}, {"E2"}, ""},
+    Expectation{"sdk-levels-22-34.apk", 11, kGoodRun, {"E4", "E5"}, ""},
+    Expectation{"dangerous-permissions.apk", 11, kGoodRun, {"E6"}, "android.permission.WRITE_SETTINGS"},
+    Expectation{"ads-unity-classes2.apk", 11, kGoodRun, {"E24"}, ""},
+    Expectation{"ads-google-classes3.apk", 11, kGoodRun, {"E25"}, ""},
+    Expectation{"channel-xiaomi-bare-ids.apk", 11, kGoodRun, {"E15"}, ""},
+    Expectation{"channel-oppo.apk", 0, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E13", "E24", "E25"}, {}, ""},
+    Expectation{"channel-quicksdk.apk", 11, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E24", "E25", "E26"},
+                {"E26"}, "QuickSDK parameters not configured in VeltoSDK.json: quicksdk_android_product_key"}};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AndroidCheck,
+                         ::testing::Combine(::testing::ValuesIn(kExpectations), ::testing::Values("native", "java")),
+                         [](const ::testing::TestParamInfo<std::tuple<Expectation, std::string>>& info) {
+                           const std::string& apk = std::get<0>(info.param).apk;
+                           std::string name = std::get<1>(info.param) + "_" + apk.substr(0, apk.size() - 4);
+                           for (auto& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// The fixtures the table above does not cover, each checked with both engines: the reports are the same but for
+// their times and, when E3 cannot read the APK's certificate, the verifier's own words after that.
+std::vector<std::string> otherFixtures() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/apks")) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() != ".apk") continue;
+    if (std::none_of(kExpectations.begin(), kExpectations.end(), [&](const auto& x) { return x.apk == name; }))
+      out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class BothEngines : public CheckRun, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(BothEngines, GiveTheSameReport) {
+  if (!javaToolsReady()) GTEST_SKIP() << "velto was built without its Java tools, or java is missing";
+  std::map<std::string, nlohmann::json> reports;
+  for (const std::string engine : {"native", "java"}) {
+    auto r = box.run({"android", "check", "--artifact", fixture(GetParam()), "--output", "json", "--verbose"},
+                     {{"XDG_CACHE_HOME", box.dir() / "cache"}, {"VELTO_APK_ENGINE", engine}});
+    auto report = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << engine << ": not JSON: " << r.out << r.err;
+    report.erase("start_time");
+    report.erase("end_time");
+    report["exit_status"] = r.status;
+    for (auto& check : report["errors"]) {
+      const std::string prefix = "failed to extract APK certificate: ";
+      const std::string message = check.value("developer_message", "");
+      if (message.starts_with(prefix)) check["developer_message"] = prefix + "...";
+    }
+    reports[engine] = std::move(report);
+  }
+  EXPECT_EQ(reports["native"].dump(2), reports["java"].dump(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BothEngines, ::testing::ValuesIn(otherFixtures()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param.substr(0, info.param.size() - 4);
+                           for (auto& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 TEST_F(CheckRun, TextReportAndSkippedChecks) {
   // Codes are case-sensitive and trimmed; the mandatory E1 to E3 run whatever is asked.
