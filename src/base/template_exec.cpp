@@ -278,25 +278,6 @@ const Builtin* findBuiltin(std::string_view name) {
   return nullptr;
 }
 
-// html/template's escaping of values in HTML text.
-std::string htmlTextEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '\0': out += "\xEF\xBF\xBD"; break;
-      case '"': out += "&#34;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '+': out += "&#43;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // ---- executor ----
 
 class Executor {

@@ -174,6 +174,9 @@ std::string sprintln(std::span<const Value> args);
 // The value formatted as by Go's %v.
 std::string formatValue(const Value& value);
 
+// html/template's escaping of values in HTML text: htmlEscape's, and + as well.
+std::string htmlTextEscape(std::string_view s);
+
 // Appends the UTF-8 encoding of a rune; one outside Unicode or a surrogate becomes U+FFFD.
 void appendRune(std::string& out, std::uint32_t r);
 

@@ -307,33 +307,40 @@ bool isPrintRune(std::uint32_t r) {
   return r <= 0x10FFFF;
 }
 
+// One rune as strconv writes it inside a literal delimited by `quote`: the backslash escapes, printable runes as
+// they are, the others as \x, \u or \U.
+void appendQuotedRune(std::string& out, std::uint32_t r, char quote) {
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    case '\\': out += "\\\\"; return;
+  }
+  if (r == static_cast<unsigned char>(quote)) {
+    out += '\\';
+    out += quote;
+  } else if (isPrintRune(r)) {
+    appendRune(out, r);
+  } else if (r < 0x80) {
+    out += fmt::format("\\x{:02x}", r);
+  } else if (r < 0x10000) {
+    out += fmt::format("\\u{:04x}", r);
+  } else {
+    out += fmt::format("\\U{:08x}", r);
+  }
+}
+
 // strconv.QuoteRune.
 std::string quoteRune(std::int64_t value) {
   std::uint32_t r = (value < 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
                         ? 0xFFFD
                         : static_cast<std::uint32_t>(value);
   std::string out = "'";
-  switch (r) {
-    case '\a': out += "\\a"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\v': out += "\\v"; break;
-    case '\\': out += "\\\\"; break;
-    case '\'': out += "\\'"; break;
-    default:
-      if (isPrintRune(r)) {
-        appendRune(out, r);
-      } else if (r < 0x80) {
-        out += fmt::format("\\x{:02x}", r);
-      } else if (r < 0x10000) {
-        out += fmt::format("\\u{:04x}", r);
-      } else {
-        out += fmt::format("\\U{:08x}", r);
-      }
-  }
+  appendQuotedRune(out, r, '\'');
   return out + "'";
 }
 
@@ -349,22 +356,7 @@ std::string quoteString(std::string_view s) {
       ++i;
       continue;
     }
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (isPrintRune(r)) out.append(s.substr(i, len));
-        else if (r < 0x80) out += fmt::format("\\x{:02x}", r);
-        else if (r < 0x10000) out += fmt::format("\\u{:04x}", r);
-        else out += fmt::format("\\U{:08x}", r);
-    }
+    appendQuotedRune(out, r, '"');
     i += len;
   }
   return out + "\"";
@@ -785,7 +777,10 @@ std::string sprintln(std::span<const Value> args) {
 
 // ---- escapers ----
 
-std::string htmlEscape(std::string_view s) {
+namespace {
+
+// HTML escaping of " ' & < > and NUL, and of + where html/template escapes text.
+std::string escapeHtml(std::string_view s, bool plus) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -796,11 +791,23 @@ std::string htmlEscape(std::string_view s) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      case '+':
+        if (plus) {
+          out += "&#43;";
+          break;
+        }
+        [[fallthrough]];
       default: out += c;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string htmlEscape(std::string_view s) { return escapeHtml(s, false); }
+
+std::string detail::htmlTextEscape(std::string_view s) { return escapeHtml(s, true); }
 
 std::string jsEscape(std::string_view s) {
   std::string out;
