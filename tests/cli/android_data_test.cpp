@@ -5,11 +5,10 @@
 
 #include "base/file.hpp"
 #include "support/example_game.hpp"
+#include "support/text.hpp"
 
 namespace velto::testing {
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string readExample(const std::string& relative) {
   auto bytes = base::readFile((exampleGameDir() / relative).string());

@@ -8,13 +8,12 @@
 
 #include "base/file.hpp"
 #include "support/example_game.hpp"
+#include "support/text.hpp"
 
 namespace velto::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;

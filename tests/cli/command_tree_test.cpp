@@ -5,11 +5,10 @@
 
 #include "base/process.hpp"
 #include "support/velto_cli.hpp"
+#include "support/text.hpp"
 
 namespace velto::testing {
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(CommandTree, RootWithoutArgumentsPrintsHelp) {
   CliSandbox box;

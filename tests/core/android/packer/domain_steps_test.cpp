@@ -14,9 +14,13 @@
 #include "core/android/packer/domains.hpp"
 #include "core/android/packer/manifest/manifest.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace velto::android::packer {
 namespace {
+
+using testing::contains;
+using testing::manifestFixture;
 
 using Parameters = std::map<std::string, std::string>;
 
@@ -25,17 +29,7 @@ constexpr const char* kApplicationFile = "unityLibrary/src/main/java/com/ostrel/
 constexpr const char* kSplash = "com.ostrel.sdk.api.VeltoSDKSplashActivity";
 constexpr const char* kQuickSplash = "com.ostrel.sdk.quicksdk.VeltoSDKQuickSDKSplashActivity";
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/manifests/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing fixture " << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Every regular file below the working directory, with its content.
 std::map<std::string, std::string> projectFiles() {
@@ -93,7 +87,7 @@ class DomainStepsTest : public ::testing::Test {
 
   // Opens the Unity manifest fixture as the setup does and hands it to the request.
   void openManifest() {
-    dir_.write(kManifestFile, fixture("unity_library.xml"));
+    dir_.write(kManifestFile, manifestFixture("unity_library.xml"));
     ASSERT_TRUE(manifest::GetManifestComponentsByLibrary(EngineLibrary));
     ::testing::internal::CaptureStdout();
     auto opened = manifest::NewAndroidManifest("10001", parameters_, {"sdk"}, request_.BundleId, "", "", "");

@@ -4,12 +4,10 @@
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,11 +19,14 @@
 #include "core/android/templates/application_java.hpp"
 #include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace velto::android::packer {
 namespace {
 
+using testing::contains;
 using testing::FileSizeLimit;
+using testing::manifestFixture;
 
 constexpr const char* kActivityFile = "unityLibrary/src/main/java/com/ostrel/sdk/VeltoSDKMainActivity.java";
 constexpr const char* kApplicationFile = "unityLibrary/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java";
@@ -40,17 +41,7 @@ constexpr const char* kNetworkSecurityConfig = R"(<?xml version="1.0" encoding="
 </network-security-config>
 )";
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/manifests/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing fixture " << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The last line of printed output, with its line break ("" when nothing was printed). The manifest
 // module prints its own progress before it.
@@ -72,7 +63,7 @@ class SourcesTest : public ::testing::Test {
     oldDir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
 
-    dir_.write(kManifestFile, fixture("unity_library.xml"));
+    dir_.write(kManifestFile, manifestFixture("unity_library.xml"));
     dir_.write(kPlayerActivityFile, "public class UnityPlayerActivity extends Activity { UnityPlayer mUnityPlayer; }");
 
     request_.DataDir = "data/android";
@@ -357,7 +348,7 @@ TEST_F(SourcesTest, LauncherActivityFollowsDomainsAndPlayerKind) {
 }
 
 TEST_F(SourcesTest, SecondSetupStillExtendsTheGameActivity) {
-  std::string manifest = fixture("unity_library.xml");
+  std::string manifest = manifestFixture("unity_library.xml");
   const std::string unity = "com.unity3d.player.UnityPlayerActivity";
   manifest.replace(manifest.find(unity), unity.size(), "com.game.app.GameActivity");
   dir_.write(kManifestFile, manifest);

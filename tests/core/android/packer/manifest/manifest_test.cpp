@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,11 +16,13 @@
 
 #include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace velto::android::packer::manifest {
 namespace {
 
 using testing::FileSizeLimit;
+using testing::manifestFixture;
 
 using Parameters = std::map<std::string, std::string>;
 using Domains = std::vector<std::string>;
@@ -31,14 +32,6 @@ constexpr const char* kSplash = "com.ostrel.sdk.api.VeltoSDKSplashActivity";
 constexpr const char* kQuickSplash = "com.ostrel.sdk.quicksdk.VeltoSDKQuickSDKSplashActivity";
 constexpr const char* kEula = "com.ostrel.sdk.api.EulaActivity";
 constexpr const char* kMain = "com.ostrel.sdk.VeltoSDKMainActivity";
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/manifests/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing fixture " << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 size_t count(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -189,7 +182,7 @@ TEST(EngineLibraryTest, ApplicationClassIsGeneratedInsideTheEngineLibrary) {
 // ---- Whole written files ----
 
 TEST_F(ManifestTest, FirstSetupOfAUnityExportWritesTheEditedManifest) {
-  install(fixture("unity_library.xml"));
+  install(manifestFixture("unity_library.xml"));
   ::testing::internal::CaptureStdout();
   auto manifest = runSetup("1234", {{"game_universal_link", "https://game.example.com/open"}});
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -246,7 +239,7 @@ TEST_F(ManifestTest, FirstSetupOfAUnityExportWritesTheEditedManifest) {
 }
 
 TEST_F(ManifestTest, EulaSetupOfATuanjieExportMovesTheLauncherToTheEula) {
-  install(fixture("tuanjie_library.xml"));
+  install(manifestFixture("tuanjie_library.xml"));
   ::testing::internal::CaptureStdout();
   auto manifest =
       runSetup("1234", {{"game_eula_content", "Terms"}, {"game_universal_link", "https://play.example.com/tuanjie"}});
@@ -395,7 +388,7 @@ TEST_F(RepeatedSetupTest, SameDistroAgainLeavesTheFileAsTheLastRunLeftIt) {
   for (const Distro& d : {kPlain, kEulaDistro, k4399, kMumuWithEula, kQuickSdk}) {
     // Tuanjie's launcher filter is written like the one setup re-creates, so even the first run is
     // reproduced byte for byte.
-    install(fixture("tuanjie_library.xml"));
+    install(manifestFixture("tuanjie_library.xml"));
     runDistro(d);
     std::string first = written();
     runDistro(d);
@@ -404,7 +397,7 @@ TEST_F(RepeatedSetupTest, SameDistroAgainLeavesTheFileAsTheLastRunLeftIt) {
 
     // Unity lists the launcher's category before its action; once setup has moved that filter away and
     // re-created it, the file stays as it is.
-    install(fixture("unity_library.xml"));
+    install(manifestFixture("unity_library.xml"));
     runDistro(d);
     runDistro(d);
     std::string second = written();
@@ -420,10 +413,10 @@ TEST_F(RepeatedSetupTest, AnotherDistroReplacesWhatTheFirstOneAdded) {
     for (const Distro& b : all) {
       // B after A ends like B alone, except that a launcher filter A moved away comes back at the end of
       // the Unity player activity.
-      install(fixture("tuanjie_library.xml"));
+      install(manifestFixture("tuanjie_library.xml"));
       runDistro(b);
       std::string expected = written();
-      install(fixture("tuanjie_library.xml"));
+      install(manifestFixture("tuanjie_library.xml"));
       runDistro(a);
       runDistro(b);
       std::string context = a.name + " then " + b.name;
@@ -554,7 +547,7 @@ TEST_F(ManifestTest, GameActivityTemplateFollowsTheGamesOwnActivity) {
 }
 
 TEST_F(ManifestTest, SecondSetupStillExtendsTheGamesOwnActivity) {
-  install(fixture("tuanjie_library.xml"));
+  install(manifestFixture("tuanjie_library.xml"));
   ASSERT_TRUE(runSetup("1", {}));
   auto again = GetGameActivityTemplate(library(), {"sdk"});
   ASSERT_TRUE(again);
