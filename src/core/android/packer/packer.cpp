@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "base/file.hpp"
@@ -376,21 +377,16 @@ base::Result<Gradle> DistroPacker::mergeGradle() const {
     if (!record) return base::fail(record.error());
     if (!*record) continue;
     const Gradle& g = **record;
-    if (g.MinSDKVersion > 0) {
-      if (merged.MinSDKVersion > 0 && merged.MinSDKVersion != g.MinSDKVersion) {
+    // An SDK level set by several domains must be the same everywhere.
+    for (const auto& [field, into, from] : {std::tuple{"MinSDKVersion", &merged.MinSDKVersion, g.MinSDKVersion},
+                                            std::tuple{"TargetSDKVersion", &merged.TargetSDKVersion,
+                                                       g.TargetSDKVersion}}) {
+      if (from <= 0) continue;
+      if (*into > 0 && *into != from)
         return base::fail(base::errorf(
-            "multiple different MinSDKVersion values found, it is ambiguous which one to use: %d, %d",
-            merged.MinSDKVersion, g.MinSDKVersion));
-      }
-      merged.MinSDKVersion = g.MinSDKVersion;
-    }
-    if (g.TargetSDKVersion > 0) {
-      if (merged.TargetSDKVersion > 0 && merged.TargetSDKVersion != g.TargetSDKVersion) {
-        return base::fail(base::errorf(
-            "multiple different TargetSDKVersion values found, it is ambiguous which one to use: %d, %d",
-            merged.TargetSDKVersion, g.TargetSDKVersion));
-      }
-      merged.TargetSDKVersion = g.TargetSDKVersion;
+            "multiple different %s values found, it is ambiguous which one to use: %d, %d", std::string(field),
+            *into, from));
+      *into = from;
     }
     if (!g.SigningVersion.empty() && g.SigningVersion != "release") merged.SigningVersion = g.SigningVersion;
     for (const auto& [name, value] : g.ManifestPlaceholders) merged.ManifestPlaceholders[name] = value;

@@ -76,13 +76,9 @@ class apktoolImpl final : public Apktool {
   explicit apktoolImpl(TempJar jar) : jar_(std::move(jar)), tempJarPath(jar_.path()) {}
 
   DecodeReturn Decode(const std::string& apkPath, const std::string& outputDir, bool force) override {
-    std::fputs("Start unpacking the apk file\n", stdout);
-    std::fflush(stdout);
-
-    ApktoolResult result;
-    result.OutputDir = outputDir;
-    if (auto made = base::makeDirs(outputDir, 0755); !made)
-      return {std::nullopt, fail(errorf("failed to create temp directory: %v", made.error()))};
+    auto started = startDecoding(outputDir);
+    if (!started) return {std::nullopt, fail(started.error())};
+    ApktoolResult result = std::move(*started);
 
     std::vector<std::string> args = {"d", apkPath, "-o", outputDir};
     if (force) args.emplace_back("-f");
@@ -174,6 +170,16 @@ base::Result<apktoolYml> decodeApktoolYml(const std::string& text) {
 }
 
 }  // namespace
+
+base::Result<ApktoolResult> startDecoding(const std::string& outputDir) {
+  std::fputs("Start unpacking the apk file\n", stdout);
+  std::fflush(stdout);
+  if (auto made = base::makeDirs(outputDir, 0755); !made)
+    return fail(errorf("failed to create temp directory: %v", made.error()));
+  ApktoolResult result;
+  result.OutputDir = outputDir;
+  return result;
+}
 
 void finishDecoding(ApktoolResult& result) {
   result.ManifestPath = base::joinPath(result.OutputDir, "AndroidManifest.xml");

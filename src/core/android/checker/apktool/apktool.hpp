@@ -24,6 +24,10 @@ struct ApktoolResult {
   std::vector<std::string> Errors;  // problems met on the way, in order
 };
 
+// Starts a decoding into `outputDir`: prints "Start unpacking the apk file" and makes the folder. Gives the result to
+// fill; error: "failed to create temp directory: %v".
+base::Result<ApktoolResult> startDecoding(const std::string& outputDir);
+
 // Completes the result of a decoding into `result.OutputDir`: the manifest and assets paths, and Success when the
 // manifest is there (otherwise "AndroidManifest.xml not found" joins the errors).
 void finishDecoding(ApktoolResult& result);

@@ -74,13 +74,9 @@ class nativeDecoder final : public Apktool {
   explicit nativeDecoder(std::string frameworkApk) : frameworkApk_(std::move(frameworkApk)) {}
 
   DecodeReturn Decode(const std::string& apkPath, const std::string& outputDir, bool force) override {
-    std::fputs("Start unpacking the apk file\n", stdout);
-    std::fflush(stdout);
-
-    ApktoolResult result;
-    result.OutputDir = outputDir;
-    if (auto made = base::makeDirs(outputDir, 0755); !made)
-      return {std::nullopt, fail(errorf("failed to create temp directory: %v", made.error()))};
+    auto started = startDecoding(outputDir);
+    if (!started) return {std::nullopt, fail(started.error())};
+    ApktoolResult result = std::move(*started);
 
     if (auto decoded = decodeInto(apkPath, outputDir, force, result); !decoded) {
       result.Errors.push_back(decoded.error().message());
