@@ -13,6 +13,7 @@
 
 #include "core/android/packer/domains.hpp"
 #include "core/android/packer/manifest/manifest.hpp"
+#include "core/android/packer/unity_export.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
 
@@ -48,24 +49,12 @@ std::map<std::string, std::string> projectFiles() {
 class DomainStepsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLibrary_ = EngineLibrary;
-    savedApplication_ = ApplicationJavaFilepath;
-    EngineLibrary = UnityLibrary;
-    ApplicationJavaFilepath = applicationJavaFilepathOf(UnityLibrary);
-    oldDir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
     std::filesystem::create_directories("launcher");
     std::filesystem::create_directories("data/android/official");
 
     request_.DistroParameters = &parameters_;
     request_.BundleId = "com.example.game";
     request_.DataDir = "data/android";
-  }
-
-  void TearDown() override {
-    std::filesystem::current_path(oldDir_);
-    EngineLibrary = savedLibrary_;
-    ApplicationJavaFilepath = savedApplication_;
   }
 
   // The registry's object for `key`, made as a setup makes it.
@@ -97,15 +86,11 @@ class DomainStepsTest : public ::testing::Test {
     request_.Manifest = &*manifest_;
   }
 
-  testing::ScratchDir dir_;
+  ScopedUnityExport export_;
+  testing::ScratchDir& dir_ = export_.dir;
   Parameters parameters_;
   PackDomainRequest request_;
   std::optional<manifest::AndroidManifest> manifest_;
-
- private:
-  std::filesystem::path oldDir_;
-  EngineLibraryType savedLibrary_;
-  std::string savedApplication_;
 };
 
 TEST_F(DomainStepsTest, DomainsWithoutStepWriteNothing) {

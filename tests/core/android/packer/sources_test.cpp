@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "core/android/packer/manifest/manifest.hpp"
 #include "core/android/packer/packer.hpp"
+#include "core/android/packer/unity_export.hpp"
 #include "core/android/templates/application_java.hpp"
 #include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
@@ -56,13 +57,6 @@ std::string lastLine(const std::string& out) {
 class SourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLibrary_ = EngineLibrary;
-    savedApplication_ = ApplicationJavaFilepath;
-    EngineLibrary = UnityLibrary;
-    ApplicationJavaFilepath = applicationJavaFilepathOf(UnityLibrary);
-    oldDir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-
     dir_.write(kManifestFile, manifestFixture("unity_library.xml"));
     dir_.write(kPlayerActivityFile, "public class UnityPlayerActivity extends Activity { UnityPlayer mUnityPlayer; }");
 
@@ -75,12 +69,6 @@ class SourcesTest : public ::testing::Test {
     request_.Parameters = {{"sdk_android_version", "2.3.0"}};
   }
 
-  void TearDown() override {
-    std::filesystem::current_path(oldDir_);
-    EngineLibrary = savedLibrary_;
-    ApplicationJavaFilepath = savedApplication_;
-  }
-
   // The packer over the current request; fails the test when the request's domains are refused.
   std::unique_ptr<DistroPacker> packer() {
     auto p = NewDistroPacker(request_);
@@ -88,13 +76,9 @@ class SourcesTest : public ::testing::Test {
     return p ? std::move(*p) : nullptr;
   }
 
-  testing::ScratchDir dir_;
+  ScopedUnityExport export_;
+  testing::ScratchDir& dir_ = export_.dir;
   PackRequest request_;
-
- private:
-  std::filesystem::path oldDir_;
-  EngineLibraryType savedLibrary_;
-  std::string savedApplication_;
 };
 
 // ---- VeltoSDK.json ----
