@@ -29,9 +29,10 @@ const Value& data() {
       {"M", std::map<std::string, std::string>{{"k", "v"}, {"a", ""}}},
       {"R", Value::record("fuzz.R", {{"Name", "n"}, {"List", Value::list({1, "two", Value()})}})},
       {"none", Value()},
-      {"F", Function::variadic(0, [](std::span<const Value> args) -> Result<Value> {
-         return Value(static_cast<std::int64_t>(args.size()));
-       })},
+      {"F", Function::variadic(0,
+                               [](std::span<const Value> args) -> Result<Value> {
+                                 return Value(static_cast<std::int64_t>(args.size()));
+                               })},
   });
   return value;
 }

@@ -74,8 +74,7 @@ std::string badVerb(char verb, const FormatArg& arg) {
 std::string formatOne(char verb, const FormatArg& arg) {
   switch (verb) {
     case 'v':
-    case 'w':
-      return plainText(arg);
+    case 'w': return plainText(arg);
     case 's':
       if (std::holds_alternative<bool>(arg.value) || std::holds_alternative<std::int64_t>(arg.value) ||
           std::holds_alternative<std::uint64_t>(arg.value) || std::holds_alternative<double>(arg.value))
@@ -97,8 +96,7 @@ std::string formatOne(char verb, const FormatArg& arg) {
         return vectorText(quoted);
       }
       return badVerb(verb, arg);
-    default:
-      return badVerb(verb, arg);
+    default: return badVerb(verb, arg);
   }
 }
 
@@ -217,10 +215,11 @@ Error errorfArgs(std::string_view format, const std::vector<FormatArg>& args) {
 
 Error sysError(std::string_view op, std::string_view path, int errnum) {
   std::string reason = std::strerror(errnum);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+      !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))
     reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  ErrorKind kind = errnum == ENOENT ? ErrorKind::NotExist
-                   : errnum == EEXIST ? ErrorKind::Exist
+  ErrorKind kind = errnum == ENOENT                        ? ErrorKind::NotExist
+                   : errnum == EEXIST                      ? ErrorKind::Exist
                    : (errnum == EACCES || errnum == EPERM) ? ErrorKind::Permission
                                                            : ErrorKind::Generic;
   std::string message = path.empty() ? fmt::format("{}: {}", op, reason) : fmt::format("{} {}: {}", op, path, reason);

@@ -16,9 +16,9 @@ namespace velto::base {
 // What a caller may test an error for; most errors are Generic.
 enum class ErrorKind {
   Generic,
-  NotExist,   // a file or directory that is not there
-  Exist,      // a file or directory that is there already
-  Permission, // access refused by the operating system
+  NotExist,    // a file or directory that is not there
+  Exist,       // a file or directory that is there already
+  Permission,  // access refused by the operating system
 };
 
 // An error: its full message, a kind, and optionally the error it wraps.
@@ -51,14 +51,11 @@ using Status = Result<void>;
 
 // The failure value to return from a function returning Result<T>.
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 
 // One argument of errorf/sprintf, captured by value.
 struct FormatArg {
-  using Value = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, Error,
-                             std::vector<std::string>>;
+  using Value = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, Error, std::vector<std::string>>;
   Value value;
 
   FormatArg(std::string_view s) : value(std::string(s)) {}
@@ -69,8 +66,7 @@ struct FormatArg {
   FormatArg(const std::vector<std::string>& v) : value(v) {}
   FormatArg(double d) : value(d) {}
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-  FormatArg(I i) {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) FormatArg(I i) {
     if constexpr (std::is_signed_v<I>)
       value = static_cast<std::int64_t>(i);
     else

@@ -51,7 +51,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     // A new answer (after a redirect or 100-continue) starts afresh.
     t->response.headers.clear();
     auto space = line.find(' ');
-    if (space != std::string_view::npos) t->response.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    if (space != std::string_view::npos)
+      t->response.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
     return size * count;
   }
   auto colon = line.find(':');
@@ -164,4 +165,3 @@ Status validateUrl(std::string_view url) {
 }
 
 }  // namespace velto::base
-

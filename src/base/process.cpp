@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -52,8 +52,10 @@ Result<ProcessResult> runProcess(const ProcessSpec& launch) {
 
   Pipe inPipe, outPipe, errPipe;
   if (launch.input && ::pipe2(inPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
-  if (launch.out == StreamMode::Capture && ::pipe2(outPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
-  if (launch.err == StreamMode::Capture && ::pipe2(errPipe.fd, O_CLOEXEC) != 0) return fail(sysError("pipe", "", errno));
+  if (launch.out == StreamMode::Capture && ::pipe2(outPipe.fd, O_CLOEXEC) != 0)
+    return fail(sysError("pipe", "", errno));
+  if (launch.err == StreamMode::Capture && ::pipe2(errPipe.fd, O_CLOEXEC) != 0)
+    return fail(sysError("pipe", "", errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

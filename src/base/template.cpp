@@ -38,8 +38,10 @@ std::string CommandNode::text() const {
   std::string out;
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out += ' ';
-    if (args[i]->type == NodeType::Pipe) out += "(" + args[i]->text() + ")";
-    else out += args[i]->text();
+    if (args[i]->type == NodeType::Pipe)
+      out += "(" + args[i]->text() + ")";
+    else
+      out += args[i]->text();
   }
   return out;
 }
@@ -117,14 +119,16 @@ bool validFunctionName(std::string_view name) {
 
 Result<Template> Template::parse(std::string_view name, std::string_view text, const Options& options) {
   for (const auto& [fnName, fn] : options.funcs) {
-    if (!validFunctionName(fnName)) return fail(fmt::format("function name {} is not a valid identifier", quote(fnName)));
+    if (!validFunctionName(fnName))
+      return fail(fmt::format("function name {} is not a valid identifier", quote(fnName)));
     if (!fn.call) return fail(fmt::format("value for {} not a function", fnName));
   }
   auto set = std::make_shared<detail::TemplateSet>();
   set->funcs = options.funcs;
   set->escaping = options.escaping;
   set->maxSteps = options.maxSteps;
-  if (auto st = detail::parseInto(*set, name, text, options.leftDelim, options.rightDelim); !st) return fail(st.error());
+  if (auto st = detail::parseInto(*set, name, text, options.leftDelim, options.rightDelim); !st)
+    return fail(st.error());
   return Template(std::move(set), std::string(name));
 }
 
@@ -138,12 +142,11 @@ Status Template::executeTemplate(const Writer& out, std::string_view name, const
 }
 
 Status Template::executeTemplate(std::string& out, std::string_view name, const Value& data) const {
-  return executeTemplate(
-      Writer([&out](std::string_view s) -> Status {
-        out.append(s);
-        return {};
-      }),
-      name, data);
+  return executeTemplate(Writer([&out](std::string_view s) -> Status {
+                           out.append(s);
+                           return {};
+                         }),
+                         name, data);
 }
 
 Status Template::execute(const Writer& out, const Value& data) const { return executeTemplate(out, name_, data); }
@@ -151,13 +154,12 @@ Status Template::execute(const Writer& out, const Value& data) const { return ex
 Status Template::execute(std::string& out, const Value& data) const { return executeTemplate(out, name_, data); }
 
 Status Template::execute(std::ostream& out, const Value& data) const {
-  return executeTemplate(
-      Writer([&out](std::string_view s) -> Status {
-        out.write(s.data(), static_cast<std::streamsize>(s.size()));
-        if (!out) return fail("write of template output failed");
-        return {};
-      }),
-      name_, data);
+  return executeTemplate(Writer([&out](std::string_view s) -> Status {
+                           out.write(s.data(), static_cast<std::streamsize>(s.size()));
+                           if (!out) return fail("write of template output failed");
+                           return {};
+                         }),
+                         name_, data);
 }
 
 Result<std::string> Template::render(const Value& data) const {

@@ -41,8 +41,8 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : v_(b) {}
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I i) : v_(static_cast<std::int64_t>(i)) {}
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) Value(I i)
+      : v_(static_cast<std::int64_t>(i)) {}
   Value(double d) : v_(d) {}
   Value(const char* s) : v_(std::string(s ? s : "")) {}
   Value(std::string s) : v_(std::move(s)) {}
@@ -54,15 +54,14 @@ class Value {
 
   // A list of any element type a Value can be built from, e.g. std::vector<std::string>.
   template <class T>
-    requires std::is_constructible_v<Value, const T&>
-  Value(const std::vector<T>& items) : Value(convertList(items)) {}
+  requires std::is_constructible_v<Value, const T&> Value(const std::vector<T>& items) : Value(convertList(items)) {}
   // A map with string keys, e.g. std::map<std::string, std::string>.
   template <class T, class C, class A>
-    requires std::is_constructible_v<Value, const T&>
-  Value(const std::map<std::string, T, C, A>& items) : Value(convertMap(items)) {}
+  requires std::is_constructible_v<Value, const T&> Value(const std::map<std::string, T, C, A>& items)
+      : Value(convertMap(items)) {}
   template <class T, class H, class E, class A>
-    requires std::is_constructible_v<Value, const T&>
-  Value(const std::unordered_map<std::string, T, H, E, A>& items) : Value(convertMap(items)) {}
+  requires std::is_constructible_v<Value, const T&> Value(const std::unordered_map<std::string, T, H, E, A>& items)
+      : Value(convertMap(items)) {}
 
   // A list written in place: Value::list({"a", 1, true}).
   static Value list(std::initializer_list<Value> items);
@@ -147,7 +146,7 @@ using FuncMap = std::map<std::string, Function, std::less<>>;
 enum class Escaping { None, Html };
 
 struct Options {
-  std::string leftDelim = "{{";   // an empty delimiter means the default
+  std::string leftDelim = "{{";  // an empty delimiter means the default
   std::string rightDelim = "}}";
   FuncMap funcs;
   Escaping escaping = Escaping::None;

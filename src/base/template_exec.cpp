@@ -41,11 +41,10 @@ Basic basicKind(const Value& v) {
 Result<bool> equalOther(const Value& a, const Value& b) {
   bool sameKind = a.kind() == b.kind();
   if (!sameKind && !a.isNil() && !b.isNil())
-    return fail(fmt::format("non-comparable types {}: {}, {}: {}", formatValue(a), a.typeName(), b.typeName(),
-                            formatValue(b)));
+    return fail(
+        fmt::format("non-comparable types {}: {}, {}: {}", formatValue(a), a.typeName(), b.typeName(), formatValue(b)));
   if (a.isNil() || b.isNil()) return a.isNil() && b.isNil();
-  if (a.kind() != Kind::Record)
-    return fail(fmt::format("non-comparable type {}: {}", formatValue(b), b.typeName()));
+  if (a.kind() != Kind::Record) return fail(fmt::format("non-comparable type {}: {}", formatValue(b), b.typeName()));
   const Record& ra = a.asRecord();
   const Record& rb = b.asRecord();
   if (ra.typeName != rb.typeName || ra.fields.size() != rb.fields.size()) return false;
@@ -262,12 +261,24 @@ struct Builtin {
 };
 
 constexpr Builtin kBuiltins[] = {
-    {"and", builtinUnreachable, 1, -1},   {"call", builtinUnreachable, 1, -1}, {"eq", builtinEq, 1, -1},
-    {"ge", builtinGe, 2, 2},              {"gt", builtinGt, 2, 2},             {"html", builtinHtml, 0, -1},
-    {"index", builtinIndex, 1, -1},       {"js", builtinJs, 0, -1},            {"le", builtinLe, 2, 2},
-    {"len", builtinLen, 1, 1},            {"lt", builtinLt, 2, 2},             {"ne", builtinNe, 2, 2},
-    {"not", builtinNot, 1, 1},            {"or", builtinUnreachable, 1, -1},   {"print", builtinPrint, 0, -1},
-    {"printf", builtinPrintf, 1, -1},     {"println", builtinPrintln, 0, -1},  {"slice", builtinSlice, 1, -1},
+    {"and", builtinUnreachable, 1, -1},
+    {"call", builtinUnreachable, 1, -1},
+    {"eq", builtinEq, 1, -1},
+    {"ge", builtinGe, 2, 2},
+    {"gt", builtinGt, 2, 2},
+    {"html", builtinHtml, 0, -1},
+    {"index", builtinIndex, 1, -1},
+    {"js", builtinJs, 0, -1},
+    {"le", builtinLe, 2, 2},
+    {"len", builtinLen, 1, 1},
+    {"lt", builtinLt, 2, 2},
+    {"ne", builtinNe, 2, 2},
+    {"not", builtinNot, 1, 1},
+    {"or", builtinUnreachable, 1, -1},
+    {"print", builtinPrint, 0, -1},
+    {"printf", builtinPrintf, 1, -1},
+    {"println", builtinPrintln, 0, -1},
+    {"slice", builtinSlice, 1, -1},
     {"urlquery", builtinUrlquery, 0, -1},
 };
 
@@ -312,10 +323,9 @@ class Executor {
   void at(const Node& node) { node_ = &node; }
 
   [[noreturn]] void errorf(const std::string& message) {
-    std::string text = node_ == nullptr
-                           ? fmt::format("template: {}: {}", tree_->name, message)
-                           : fmt::format("template: {}: executing {} at <{}>: {}", tree_->location(*node_),
-                                         quote(tree_->name), node_->text(), message);
+    std::string text = node_ == nullptr ? fmt::format("template: {}: {}", tree_->name, message)
+                                        : fmt::format("template: {}: executing {} at <{}>: {}", tree_->location(*node_),
+                                                      quote(tree_->name), node_->text(), message);
     throw ExecFailure{Error(std::move(text))};
   }
 
@@ -387,7 +397,8 @@ class Executor {
   // Counts one level of statement nesting for as long as it lives.
   struct Nesting {
     explicit Nesting(Executor& e) : exec(e) {
-      if (++exec.depth_ > kMaxExecDepth) exec.errorf(fmt::format("exceeded maximum template depth ({})", kMaxExecDepth));
+      if (++exec.depth_ > kMaxExecDepth)
+        exec.errorf(fmt::format("exceeded maximum template depth ({})", kMaxExecDepth));
     }
     ~Nesting() { --exec.depth_; }
     Executor& exec;
@@ -427,8 +438,10 @@ class Executor {
         }
       }
       if (pipe.decl.size() > 1) {
-        if (pipe.isAssign) setVar(pipe.decl[1]->ident[0], elem);
-        else vars_[vars_.size() - 2].value = index;
+        if (pipe.isAssign)
+          setVar(pipe.decl[1]->ident[0], elem);
+        else
+          vars_[vars_.size() - 2].value = index;
       }
       Flow f = walk(elem, *r.list);
       vars_.resize(mark);
@@ -495,8 +508,10 @@ class Executor {
     std::optional<Value> value;
     for (const auto& cmd : pipe->cmds) value = evalCommand(dot, *cmd, value);
     for (const auto& variable : pipe->decl) {
-      if (pipe->isAssign) setVar(variable->ident[0], *value);
-      else vars_.push_back(Variable{variable->ident[0], *value});
+      if (pipe->isAssign)
+        setVar(variable->ident[0], *value);
+      else
+        vars_.push_back(Variable{variable->ident[0], *value});
     }
     return std::move(*value);
   }
@@ -559,7 +574,8 @@ class Executor {
   }
 
   // .X.Y.Z: every name but the last is a plain field; the last one sees the arguments.
-  Value evalFieldChain(Value receiver, std::span<const std::string> ident, Args args, const std::optional<Value>& final) {
+  Value evalFieldChain(Value receiver, std::span<const std::string> ident, Args args,
+                       const std::optional<Value>& final) {
     for (std::size_t i = 0; i + 1 < ident.size(); ++i) receiver = evalField(ident[i], {}, std::nullopt, receiver);
     return evalField(ident.back(), args, final, receiver);
   }
@@ -590,8 +606,10 @@ class Executor {
     at(ident);
     Callee callee{ident.name};
     auto custom = set_.funcs.find(ident.name);
-    if (custom != set_.funcs.end()) callee.function = &custom->second;
-    else callee.builtin = findBuiltin(ident.name);
+    if (custom != set_.funcs.end())
+      callee.function = &custom->second;
+    else
+      callee.builtin = findBuiltin(ident.name);
     if (!callee.function && !callee.builtin) errorf(fmt::format("{} is not a defined function", quote(ident.name)));
     return evalCall(dot, callee, cmd, args.empty() ? args : args.subspan(1), final);
   }
@@ -611,7 +629,8 @@ class Executor {
     if (v.kind() != Kind::String) errorf("wrong type for value; expected string; got " + v.typeName());
   }
 
-  Value evalCall(const Value& dot, const Callee& callee, const Node& node, Args args, const std::optional<Value>& final) {
+  Value evalCall(const Value& dot, const Callee& callee, const Node& node, Args args,
+                 const std::optional<Value>& final) {
     std::size_t numIn = args.size() + (final ? 1 : 0);
     int minArgs = callee.minArgs(), maxArgs = callee.maxArgs();
     if (maxArgs < 0) {

@@ -18,10 +18,40 @@ namespace {
 // ---- lexer ----
 
 enum class Tok {
-  Error, Bool, Char, CharConstant, Complex, Assign, Declare, Eof, Field, Identifier, LeftDelim, LeftParen,
-  Number, Pipe, RawString, RightDelim, RightParen, Space, String, Text, Variable,
+  Error,
+  Bool,
+  Char,
+  CharConstant,
+  Complex,
+  Assign,
+  Declare,
+  Eof,
+  Field,
+  Identifier,
+  LeftDelim,
+  LeftParen,
+  Number,
+  Pipe,
+  RawString,
+  RightDelim,
+  RightParen,
+  Space,
+  String,
+  Text,
+  Variable,
   // keywords
-  Block, Break, Continue, Dot, Define, Else, End, If, Nil, Range, Template, With,
+  Block,
+  Break,
+  Continue,
+  Dot,
+  Define,
+  Else,
+  End,
+  If,
+  Nil,
+  Range,
+  Template,
+  With,
 };
 
 bool isKeyword(Tok t) { return t >= Tok::Block; }
@@ -84,8 +114,21 @@ class Lexer {
   }
 
  private:
-  enum class State { Text, LeftDelim, Comment, Inside, Space, Quote, RawQuote, Char, Number, Identifier, Field,
-                     Variable, Done };
+  enum class State {
+    Text,
+    LeftDelim,
+    Comment,
+    Inside,
+    Space,
+    Quote,
+    RawQuote,
+    Char,
+    Number,
+    Identifier,
+    Field,
+    Variable,
+    Done
+  };
 
   State step(State s) {
     switch (s) {
@@ -202,7 +245,8 @@ class Lexer {
       if (x > pos_) {
         pos_ = x;
         std::size_t trim = 0;
-        if (hasLeftTrimMarker(input_.substr(x + left_.size()))) trim = rightTrimLength(input_.substr(start_, pos_ - start_));
+        if (hasLeftTrimMarker(input_.substr(x + left_.size())))
+          trim = rightTrimLength(input_.substr(start_, pos_ - start_));
         pos_ -= trim;
         if (pos_ > start_) emit(Tok::Text);
         pos_ += trim;
@@ -336,9 +380,17 @@ class Lexer {
       std::string_view word = input_.substr(start_, pos_ - start_);
       if (!atTerminator()) return errorf("bad character " + unicodeName(r));
       static constexpr std::pair<std::string_view, Tok> keywords[] = {
-          {"block", Tok::Block}, {"break", Tok::Break}, {"continue", Tok::Continue}, {"define", Tok::Define},
-          {"else", Tok::Else},   {"end", Tok::End},     {"if", Tok::If},             {"nil", Tok::Nil},
-          {"range", Tok::Range}, {"template", Tok::Template}, {"with", Tok::With},
+          {"block", Tok::Block},
+          {"break", Tok::Break},
+          {"continue", Tok::Continue},
+          {"define", Tok::Define},
+          {"else", Tok::Else},
+          {"end", Tok::End},
+          {"if", Tok::If},
+          {"nil", Tok::Nil},
+          {"range", Tok::Range},
+          {"template", Tok::Template},
+          {"with", Tok::With},
       };
       for (const auto& [name, tok] : keywords) {
         if (word == name) {
@@ -387,9 +439,12 @@ class Lexer {
     accept("+-");
     std::string_view digits = "0123456789_";
     if (accept("0")) {
-      if (accept("xX")) digits = "0123456789abcdefABCDEF_";
-      else if (accept("oO")) digits = "01234567_";
-      else if (accept("bB")) digits = "01_";
+      if (accept("xX"))
+        digits = "0123456789abcdefABCDEF_";
+      else if (accept("oO"))
+        digits = "01234567_";
+      else if (accept("bB"))
+        digits = "01_";
     }
     acceptRun(digits);
     if (accept(".")) acceptRun(digits);
@@ -526,7 +581,14 @@ bool unquoteChar(std::string_view s, std::size_t& i, char quote, std::uint32_t& 
       value = v;
       return true;
     }
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
       std::uint32_t v = static_cast<std::uint32_t>(e - '0');
       if (i + 2 > s.size()) return false;
       for (std::size_t k = 0; k < 2; ++k) {
@@ -566,8 +628,10 @@ std::optional<std::string> unquote(std::string_view quoted) {
     std::uint32_t v = 0;
     bool isByte = false;
     if (!unquoteChar(body, i, '"', v, isByte)) return std::nullopt;
-    if (isByte) out += static_cast<char>(v);
-    else appendRune(out, v);
+    if (isByte)
+      out += static_cast<char>(v);
+    else
+      appendRune(out, v);
   }
   return out;
 }
@@ -611,10 +675,14 @@ std::optional<std::uint64_t> parseUint(std::string_view s) {
   std::string_view digits = s;
   if (s[0] == '0' && s.size() > 1) {
     char p = static_cast<char>(s[1] | 0x20);
-    if (p == 'x') base = 16, digits = s.substr(2);
-    else if (p == 'o') base = 8, digits = s.substr(2);
-    else if (p == 'b') base = 2, digits = s.substr(2);
-    else base = 8, digits = s.substr(1);
+    if (p == 'x')
+      base = 16, digits = s.substr(2);
+    else if (p == 'o')
+      base = 8, digits = s.substr(2);
+    else if (p == 'b')
+      base = 2, digits = s.substr(2);
+    else
+      base = 8, digits = s.substr(1);
   }
   if (s.find('_') != std::string_view::npos && !underscoreOK(s)) return std::nullopt;
   std::uint64_t n = 0;
@@ -772,7 +840,8 @@ class Parser {
 
   [[noreturn]] void errorf(const std::string& message) {
     const Token& t = tokens_[std::min(seen_, tokens_.size() - 1)];
-    std::size_t line = 1 + std::count(source_->begin(), source_->begin() + static_cast<long>(std::min(t.pos, source_->size())), '\n');
+    std::size_t line =
+        1 + std::count(source_->begin(), source_->begin() + static_cast<long>(std::min(t.pos, source_->size())), '\n');
     throw ParseFailure{fmt::format("template: {}:{}: {}", parseName_, line, message)};
   }
 
@@ -889,7 +958,8 @@ class Parser {
   NodePtr elseControl() {
     const Token& peeked = peekNonSpace();
     // "{{else if ...}}" and "{{else with ...}}" read as "{{else}}{{if ...}}...{{end}}".
-    if (peeked.type == Tok::If || peeked.type == Tok::With) return std::make_unique<MarkerNode>(NodeType::Else, peeked.pos);
+    if (peeked.type == Tok::If || peeked.type == Tok::With)
+      return std::make_unique<MarkerNode>(NodeType::Else, peeked.pos);
     const Token& t = expect(Tok::RightDelim, "else");
     return std::make_unique<MarkerNode>(NodeType::Else, t.pos);
   }
@@ -1079,12 +1149,14 @@ class Parser {
     switch (t.type) {
       case Tok::Error: errorf(std::string(t.val));
       case Tok::Identifier:
-        if (!set_.funcs.contains(t.val) && !isBuiltin(t.val)) errorf(fmt::format("function {} not defined", quote(t.val)));
+        if (!set_.funcs.contains(t.val) && !isBuiltin(t.val))
+          errorf(fmt::format("function {} not defined", quote(t.val)));
         return std::make_unique<IdentifierNode>(t.pos, std::string(t.val));
       case Tok::Dot: return std::make_unique<MarkerNode>(NodeType::Dot, t.pos);
       case Tok::Nil: return std::make_unique<MarkerNode>(NodeType::Nil, t.pos);
       case Tok::Variable: return useVar(t);
-      case Tok::Field: return std::make_unique<FieldNode>(t.pos, std::vector<std::string>{std::string(t.val.substr(1))});
+      case Tok::Field:
+        return std::make_unique<FieldNode>(t.pos, std::vector<std::string>{std::string(t.val.substr(1))});
       case Tok::Bool: return std::make_unique<BoolNode>(t.pos, t.val == "true");
       case Tok::CharConstant:
       case Tok::Complex:
@@ -1122,7 +1194,8 @@ class Parser {
       node->value = static_cast<std::int64_t>(r);
       return node;
     }
-    if (t.type == Tok::Complex || text.ends_with('i')) errorf(fmt::format("complex constant {} is not supported", text));
+    if (t.type == Tok::Complex || text.ends_with('i'))
+      errorf(fmt::format("complex constant {} is not supported", text));
     auto u = parseUint(text);
     auto i = parseInt(text);
     bool isHexInt = text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x' &&
@@ -1131,12 +1204,15 @@ class Parser {
     if (i) {
       node->value = floatSyntax ? Value(static_cast<double>(*i)) : Value(*i);
     } else if (u) {
-      if (floatSyntax) node->value = static_cast<double>(*u);
-      else node->overflowsInt = true;
+      if (floatSyntax)
+        node->value = static_cast<double>(*u);
+      else
+        node->overflowsInt = true;
     } else {
       auto f = parseFloat(text);
       if (!f) errorf(fmt::format("illegal number syntax: {}", quote(text)));
-      if (text.find_first_of(".eEpP") == std::string_view::npos) errorf(fmt::format("integer overflow: {}", quote(text)));
+      if (text.find_first_of(".eEpP") == std::string_view::npos)
+        errorf(fmt::format("integer overflow: {}", quote(text)));
       node->value = *f;
     }
     return node;

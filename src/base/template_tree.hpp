@@ -14,9 +14,28 @@
 namespace velto::base::tmpl::detail {
 
 enum class NodeType {
-  Text, Action, If, Range, With, Template, Break, Continue, List,  // statements
-  Pipe, Command, Field, Variable, Identifier, Chain, Dot, Nil, Bool, Number, String,  // expressions
-  End, Else,  // markers the parser consumes
+  Text,
+  Action,
+  If,
+  Range,
+  With,
+  Template,
+  Break,
+  Continue,
+  List,  // statements
+  Pipe,
+  Command,
+  Field,
+  Variable,
+  Identifier,
+  Chain,
+  Dot,
+  Nil,
+  Bool,
+  Number,
+  String,  // expressions
+  End,
+  Else,  // markers the parser consumes
 };
 
 // A node of the tree; `pos` is its byte offset in the template text, for error positions.
@@ -46,7 +65,8 @@ struct TextNode final : Node {
 
 // $x, or $x.Field.Other: ident[0] is the variable with its "$".
 struct VariableNode final : Node {
-  VariableNode(std::size_t pos, std::vector<std::string> ident) : Node(NodeType::Variable, pos), ident(std::move(ident)) {}
+  VariableNode(std::size_t pos, std::vector<std::string> ident)
+      : Node(NodeType::Variable, pos), ident(std::move(ident)) {}
   std::string text() const override;
   std::vector<std::string> ident;
 };

@@ -116,9 +116,8 @@ std::string Value::typeName() const {
     case Kind::List:
       return "[]" + elementTypeName(elementKind(), asList(), [](const Value& v) -> const Value& { return v; });
     case Kind::Map:
-      return "map[string]" + elementTypeName(elementKind(), asMap(), [](const auto& kv) -> const Value& {
-               return kv.second;
-             });
+      return "map[string]" +
+             elementTypeName(elementKind(), asMap(), [](const auto& kv) -> const Value& { return kv.second; });
     case Kind::Record: return asRecord().typeName.empty() ? "struct {}" : asRecord().typeName;
     case Kind::Function: return "func";
   }
@@ -421,16 +420,20 @@ void formatFloatVerb(std::string& out, double v, char verb, const FormatFlags& f
   int prec = f.hasPrec ? f.prec : (fmtChar == 'e' || fmtChar == 'E' || fmtChar == 'f') ? 6 : -1;
   std::string s = formatFloat(v, fmtChar, prec);
   if (std::isinf(v) || std::isnan(v)) {
-    if (std::isnan(v)) s = f.plus ? "+NaN" : f.space ? " NaN" : "NaN";
-    else if (v > 0) s = f.plus ? "+Inf" : f.space ? " Inf" : "Inf";
+    if (std::isnan(v))
+      s = f.plus ? "+NaN" : f.space ? " NaN" : "NaN";
+    else if (v > 0)
+      s = f.plus ? "+Inf" : f.space ? " Inf" : "Inf";
     FormatFlags spaced = f;
     spaced.zero = false;
     pad(out, s, spaced);
     return;
   }
   if (s[0] != '-') {
-    if (f.plus) s.insert(0, "+");
-    else if (f.space) s.insert(0, " ");
+    if (f.plus)
+      s.insert(0, "+");
+    else if (f.space)
+      s.insert(0, " ");
   }
   if (f.zero && f.hasWidth && !f.minus && static_cast<int>(s.size()) < f.width) {
     size_t at = (s[0] == '-' || s[0] == '+' || s[0] == ' ') ? 1 : 0;
@@ -455,7 +458,8 @@ void badVerb(std::string& out, std::uint32_t verb, const Value& value) {
 
 void formatArg(std::string& out, const Value& value, std::uint32_t verb, const FormatFlags& f, bool top);
 
-void formatString(std::string& out, const std::string& s, std::uint32_t verb, const FormatFlags& f, const Value& value) {
+void formatString(std::string& out, const std::string& s, std::uint32_t verb, const FormatFlags& f,
+                  const Value& value) {
   switch (verb) {
     case 'v':
     case 's': {
@@ -502,12 +506,16 @@ void formatArg(std::string& out, const Value& value, std::uint32_t verb, const F
   }
   switch (value.kind()) {
     case Kind::Nil:
-      if (verb == 'v' || !top) pad(out, "<nil>", f);
-      else badVerb(out, verb, value);
+      if (verb == 'v' || !top)
+        pad(out, "<nil>", f);
+      else
+        badVerb(out, verb, value);
       return;
     case Kind::Bool:
-      if (verb == 't' || verb == 'v') pad(out, value.asBool() ? "true" : "false", f);
-      else badVerb(out, verb, value);
+      if (verb == 't' || verb == 'v')
+        pad(out, value.asBool() ? "true" : "false", f);
+      else
+        badVerb(out, verb, value);
       return;
     case Kind::Int: {
       std::int64_t i = value.asInt();
@@ -591,8 +599,10 @@ void formatArg(std::string& out, const Value& value, std::uint32_t verb, const F
       return;
     }
     case Kind::Function:
-      if (verb == 'v' || verb == 'p') pad(out, "<func>", f);
-      else badVerb(out, verb, value);
+      if (verb == 'v' || verb == 'p')
+        pad(out, "<func>", f);
+      else
+        badVerb(out, verb, value);
       return;
   }
 }
@@ -625,14 +635,19 @@ std::string sprintf(std::string_view format, std::span<const Value> args) {
     FormatFlags f;
     for (; i < end; ++i) {
       char c = format[i];
-      if (c == '#') f.sharp = true;
-      else if (c == '0') f.zero = !f.minus;
-      else if (c == '+') f.plus = true;
+      if (c == '#')
+        f.sharp = true;
+      else if (c == '0')
+        f.zero = !f.minus;
+      else if (c == '+')
+        f.plus = true;
       else if (c == '-') {
         f.minus = true;
         f.zero = false;
-      } else if (c == ' ') f.space = true;
-      else break;
+      } else if (c == ' ')
+        f.space = true;
+      else
+        break;
     }
     // Width: digits or '*' taking an int argument.
     if (i < end && format[i] == '*') {
@@ -735,7 +750,6 @@ void appendRune(std::string& out, std::uint32_t r) {
   }
 }
 
-
 std::string formatValue(const Value& value) {
   switch (value.kind()) {
     case Kind::Nil: return "<nil>";
@@ -824,16 +838,20 @@ std::string jsEscape(std::string_view s) {
         case '&': out += "\\u0026"; break;
         case '=': out += "\\u003D"; break;
         default:
-          if (c < ' ') out += fmt::format("\\u00{:02X}", c);
-          else out += static_cast<char>(c);
+          if (c < ' ')
+            out += fmt::format("\\u00{:02X}", c);
+          else
+            out += static_cast<char>(c);
       }
       ++i;
       continue;
     }
     size_t len = 0;
     std::uint32_t r = decodeRune(s, i, len);
-    if (r != 0xFFFD && !isPrintRune(r)) out += fmt::format("\\u{:04X}", r);
-    else out.append(s.substr(i, len));
+    if (r != 0xFFFD && !isPrintRune(r))
+      out += fmt::format("\\u{:04X}", r);
+    else
+      out.append(s.substr(i, len));
     i += len;
   }
   return out;

@@ -16,12 +16,13 @@ namespace velto::cmd {
 namespace {
 
 std::unique_ptr<Command> NewAndroidInitCmd(RunContext& ctx) {
-  return newInitCommand(ctx, "init", "Init Android build data.", /*withDistros=*/true,
-                        [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
-                          auto processor = android::New(cfg);
-                          if (!processor) return base::Status(base::fail(processor.error()));
-                          return processor->Init(dataDir, distros);
-                        });
+  return newInitCommand(
+      ctx, "init", "Init Android build data.", /*withDistros=*/true,
+      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
+        auto processor = android::New(cfg);
+        if (!processor) return base::Status(base::fail(processor.error()));
+        return processor->Init(dataDir, distros);
+      });
 }
 
 // The data directory of setup and build: the flag, else $VELTO_DATA_DIR (which may be empty too).
@@ -58,9 +59,11 @@ std::unique_ptr<Command> NewAndroidBuildCmd(RunContext& ctx) {
   auto c = std::make_unique<Command>("build", "Compiling and building Android applications.");
   c->Example =
       "\n  Build APK for ostrel and xiaomi\n    $ velto android build --distros ostrel,xiaomi\n  \n"
-      "  Passing command-line options to gradle \n    $ velto android build --gradle-options \"--offline,--stacktrace,--continue\" ";
-  c->StringListFlag(&flags->distros, "distros",
-                    "Specify the distros for which the APK should be built. Provide multiple distros separated by commas.");
+      "  Passing command-line options to gradle \n    $ velto android build --gradle-options "
+      "\"--offline,--stacktrace,--continue\" ";
+  c->StringListFlag(
+      &flags->distros, "distros",
+      "Specify the distros for which the APK should be built. Provide multiple distros separated by commas.");
   c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data directory for Velto CLI to load build data");
   c->BoolFlag(&flags->debug, "debug", "d", "Enable debug mode for build");
   c->StringListFlag(&flags->gradleOptions, "gradle-options",

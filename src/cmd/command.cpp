@@ -59,7 +59,8 @@ Flag helpFlag(const Command& c) {
 
 }  // namespace
 
-Command::Command(std::string use, std::string shortDescription) : Use(std::move(use)), Short(std::move(shortDescription)) {}
+Command::Command(std::string use, std::string shortDescription)
+    : Use(std::move(use)), Short(std::move(shortDescription)) {}
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
   child->parent_ = this;

@@ -44,11 +44,11 @@ class Command {
  public:
   Command(std::string use, std::string shortDescription);
 
-  std::string Use;        // usage line; its first word is the name
-  std::string Short;      // one-line description
-  std::string Long;       // longer description shown by help
-  std::string Example;    // example text shown under "Examples:"
-  bool Hidden = false;    // left out of help lists and completion
+  std::string Use;                     // usage line; its first word is the name
+  std::string Short;                   // one-line description
+  std::string Long;                    // longer description shown by help
+  std::string Example;                 // example text shown under "Examples:"
+  bool Hidden = false;                 // left out of help lists and completion
   bool DisableFlagsInUseLine = false;  // no " [flags]" at the end of the usage line
   bool GroupHelp = false;              // help uses the group layout
   int FailureStatus = kExitFailure;    // exit status when the action fails

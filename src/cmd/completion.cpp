@@ -42,29 +42,38 @@ std::string bashScript(const Command& root) {
     children += "    \"" + c.CommandPath() + "\") echo \"" + childWords(c) + "\" ;;\n";
     flags += "    \"" + c.CommandPath() + "\") echo \"" + flagWords(c) + "\" ;;\n";
   });
-  return "# bash completion for " + name + "\n" +
-         "__" + name + "_children() {\n  case \"$1\" in\n" + children + "  esac\n}\n" +
-         "__" + name + "_flags() {\n  case \"$1\" in\n" + flags + "  esac\n}\n" +
-         "__" + name + "_complete() {\n"
-         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" path=\"" + name + "\" word i\n"
+  return "# bash completion for " + name + "\n" + "__" + name + "_children() {\n  case \"$1\" in\n" + children +
+         "  esac\n}\n" + "__" + name + "_flags() {\n  case \"$1\" in\n" + flags + "  esac\n}\n" + "__" + name +
+         "_complete() {\n"
+         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" path=\"" +
+         name +
+         "\" word i\n"
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
          "    word=\"${COMP_WORDS[i]}\"\n"
-         "    for c in $(__" + name + "_children \"$path\"); do\n"
+         "    for c in $(__" +
+         name +
+         "_children \"$path\"); do\n"
          "      if [[ \"$c\" == \"$word\" ]]; then path=\"$path $word\"; break; fi\n"
          "    done\n"
          "  done\n"
          "  if [[ \"$cur\" == -* ]]; then\n"
-         "    COMPREPLY=($(compgen -W \"$(__" + name + "_flags \"$path\")\" -- \"$cur\"))\n"
+         "    COMPREPLY=($(compgen -W \"$(__" +
+         name +
+         "_flags \"$path\")\" -- \"$cur\"))\n"
          "  else\n"
-         "    COMPREPLY=($(compgen -W \"$(__" + name + "_children \"$path\")\" -- \"$cur\"))\n"
+         "    COMPREPLY=($(compgen -W \"$(__" +
+         name +
+         "_children \"$path\")\" -- \"$cur\"))\n"
          "  fi\n"
          "}\n"
-         "complete -o default -F __" + name + "_complete " + name + "\n";
+         "complete -o default -F __" +
+         name + "_complete " + name + "\n";
 }
 
 // zsh runs the bash function through its bash completion layer.
 std::string zshScript(const Command& root) {
-  return "#compdef " + root.Name() + "\n"
+  return "#compdef " + root.Name() +
+         "\n"
          "autoload -U +X bashcompinit && bashcompinit\n" +
          bashScript(root);
 }
@@ -97,8 +106,8 @@ std::string fishScript(const Command& root) {
              fishEscape(child->Short) + "'\n";
     }
     for (const auto& f : c.Flags()) {
-      std::string line = "complete -c " + name + (c.Parent() ? " -n '__fish_seen_subcommand_from " + c.Name() + "'" : "") +
-                         " -l " + f.name;
+      std::string line = "complete -c " + name +
+                         (c.Parent() ? " -n '__fish_seen_subcommand_from " + c.Name() + "'" : "") + " -l " + f.name;
       if (!f.shorthand.empty()) line += " -s " + f.shorthand;
       if (!f.typeName.empty()) line += " -r";
       out += line + " -d '" + fishEscape(f.usage.substr(0, f.usage.find('\n'))) + "'\n";
@@ -125,8 +134,9 @@ std::unique_ptr<Command> shellCommand(const Command& root, const char* shell, st
 
 std::unique_ptr<Command> NewCompletionCommand(const Command& root) {
   auto c = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
-  c->Long = "Generate the autocompletion script for velto for the specified shell.\n"
-            "See each sub-command's help for details on how to use the generated script.";
+  c->Long =
+      "Generate the autocompletion script for velto for the specified shell.\n"
+      "See each sub-command's help for details on how to use the generated script.";
   c->DisableFlagsInUseLine = true;
   c->AddCommand(shellCommand(root, "bash", bashScript));
   c->AddCommand(shellCommand(root, "zsh", zshScript));

@@ -11,7 +11,8 @@ std::unique_ptr<Command> NewConfigureCmd(RunContext& ctx) {
     std::string gameId, buildKey, sdkReleaseUrl, endpoint;
   };
   auto flags = std::make_shared<Flags>();
-  auto c = std::make_unique<Command>("configure", "Configure Velto with --game-id, --build-key --sdk-release-url and --profile");
+  auto c = std::make_unique<Command>("configure",
+                                     "Configure Velto with --game-id, --build-key --sdk-release-url and --profile");
   c->Long =
       "The configure command is an essential first step in setting up the velto program.\n\n"
       "The velto.yaml file is placed within the .velto folder located in your home directory:\n\n"
@@ -22,7 +23,8 @@ std::unique_ptr<Command> NewConfigureCmd(RunContext& ctx) {
   c->StringFlag(&flags->buildKey, "build-key", "", "", "The Build key provided by Ostrel", true);
   c->StringFlag(&flags->sdkReleaseUrl, "sdk-release-url", "", settings::DefaultSdkReleaseUrl(),
                 "Specifies the URL to download the SDK");
-  c->StringFlag(&flags->endpoint, "endpoint", "", settings::DefaultEndpoint(), "Specifies the URL to send the request to");
+  c->StringFlag(&flags->endpoint, "endpoint", "", settings::DefaultEndpoint(),
+                "Specifies the URL to send the request to");
   c->Run = [flags, &ctx]() -> base::Status {
     // The profile is named after the game unless --profile names it; VELTO_PROFILE plays no part here.
     std::string profile = ctx.Profile.empty() ? flags->gameId : ctx.Profile;

@@ -1,18 +1,18 @@
-#include "cmd/root.hpp"
 #include "core/harmonyos/harmonyos.hpp"
+#include "cmd/root.hpp"
 
 namespace velto::cmd {
 
 std::unique_ptr<Command> NewHarmonyOSCommand(RunContext& ctx) {
-  auto group = newGroupCommand(
-      ctx, "harmonyos", "This command groups subcommands for harmonyos build.",
-      {
-          {"Init HarmonyOS Build Data", "velto harmonyos init --data-dir <value> [--distros <values>]"},
-          {"Setup HarmonyOS Project", "velto harmonyos setup --distro <value>"},
-          {"Build APK",
-           "velto harmonyos build --distro <value> [--package-format <value>] [--build-mode <value>] "
-           "[--hvigorw-options <values>] [--data-dir <value>]"},
-      });
+  auto group =
+      newGroupCommand(ctx, "harmonyos", "This command groups subcommands for harmonyos build.",
+                      {
+                          {"Init HarmonyOS Build Data", "velto harmonyos init --data-dir <value> [--distros <values>]"},
+                          {"Setup HarmonyOS Project", "velto harmonyos setup --distro <value>"},
+                          {"Build APK",
+                           "velto harmonyos build --distro <value> [--package-format <value>] [--build-mode <value>] "
+                           "[--hvigorw-options <values>] [--data-dir <value>]"},
+                      });
   // Build data of the named distros, or of all.
   group->AddCommand(newInitCommand(
       ctx, "init", "Init HarmonyOS build data.", /*withDistros=*/true,

@@ -35,8 +35,8 @@ std::unique_ptr<Command> newGroupCommand(RunContext& ctx, const char* name, cons
   return group;
 }
 
-std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const char* shortDescription, bool withDistros,
-                                        InitFunc init) {
+std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const char* shortDescription,
+                                        bool withDistros, InitFunc init) {
   struct Flags {
     std::string dataDir;
     std::vector<std::string> distros;
@@ -55,7 +55,8 @@ std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const 
 
 std::unique_ptr<Command> NewRootCommand(RunContext& ctx) {
   auto root = std::make_unique<Command>(
-      "velto", "Velto CLI is a powerful and versatile command-line interface developed as part of the sdk build system.");
+      "velto",
+      "Velto CLI is a powerful and versatile command-line interface developed as part of the sdk build system.");
   root->PreRun = Action();  // the root loads nothing
   root->PersistentStringFlag(
       &ctx.Profile, "profile", "p",

@@ -48,7 +48,7 @@ std::unique_ptr<Command> newGroupCommand(RunContext& ctx, const char* name, cons
 using InitFunc = std::function<base::Status(const config::Config& cfg, const std::string& dataDir,
                                             const std::vector<std::string>& distros)>;
 // An `init` command: a required --data-dir that must exist, optionally --distros, then `init` with the profile.
-std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const char* shortDescription, bool withDistros,
-                                        InitFunc init);
+std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const char* shortDescription,
+                                        bool withDistros, InitFunc init);
 
 }  // namespace velto::cmd

@@ -1,5 +1,5 @@
-#include "cmd/root.hpp"
 #include "core/webgl/webgl.hpp"
+#include "cmd/root.hpp"
 
 namespace velto::cmd {
 

@@ -1,5 +1,5 @@
-#include "cmd/root.hpp"
 #include "core/windows/windows.hpp"
+#include "cmd/root.hpp"
 
 namespace velto::cmd {
 

@@ -12,7 +12,8 @@ TEST(Sprintf, VerbsMatchGo) {
     std::string got, want;
   };
   std::vector<Case> cases = {
-      {sprintf("failed to delete distro %s, reason: %v", "a", Error("boom")), "failed to delete distro a, reason: boom"},
+      {sprintf("failed to delete distro %s, reason: %v", "a", Error("boom")),
+       "failed to delete distro a, reason: boom"},
       {sprintf("status %d of %d", 404, 7u), "status 404 of 7"},
       {sprintf("%q", "a\"b\n\tc\\"), R"("a\"b\n\tc\\")"},
       {sprintf("%q", "中文"), "\"中文\""},

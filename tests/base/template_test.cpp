@@ -54,17 +54,20 @@ TEST(Template, FieldsVariablesAndPrinting) {
           {"{{.s}} {{.n}} {{.f}} {{.t}}", "hello 7 1.5 true"},
           {"{{.R.Name}}-{{.R.N}}", "n-2"},
           {"{{.L}} {{.M}} {{.R}} {{.LL}}", "[a b c] map[a:1 b:2 c:3] {n 2} [[x y] [z]]"},
-          {"{{.}}", "map[E:[] I:[1 2 3 4 5] L:[a b c] LL:[[x y] [z]] M:map[a:1 b:2 c:3] R:{n 2} empty: f:1.5 n:7 "
-                    "none:<nil> s:hello t:true zero:0]"},
+          {"{{.}}",
+           "map[E:[] I:[1 2 3 4 5] L:[a b c] LL:[[x y] [z]] M:map[a:1 b:2 c:3] R:{n 2} empty: f:1.5 n:7 "
+           "none:<nil> s:hello t:true zero:0]"},
           // A missing key prints Go's "<no value>", also further down a chain and for a nil value.
           {"[{{.missing}}] [{{.missing.deeper}}] [{{.none}}]", "[<no value>] [<no value>] [<no value>]"},
-          {"{{$}}{{$.s}}", "map[E:[] I:[1 2 3 4 5] L:[a b c] LL:[[x y] [z]] M:map[a:1 b:2 c:3] R:{n 2} empty: "
-                           "f:1.5 n:7 none:<nil> s:hello t:true zero:0]hello"},
+          {"{{$}}{{$.s}}",
+           "map[E:[] I:[1 2 3 4 5] L:[a b c] LL:[[x y] [z]] M:map[a:1 b:2 c:3] R:{n 2} empty: "
+           "f:1.5 n:7 none:<nil> s:hello t:true zero:0]hello"},
           {"{{$x := .s}}{{$x}}{{$x = .n}}{{$x}}", "hello7"},
           {"{{with $r := .R}}{{$r.Name}}{{$.s}}{{end}}", "nhello"},
           // The context is the last node evaluated, as in Go: here the argument of index.
-          {"{{(index .LL 1).missing}}", "exec: template: t:1:13: executing \"t\" at <1>: "
-                                        "can't evaluate field missing in type []string"},
+          {"{{(index .LL 1).missing}}",
+           "exec: template: t:1:13: executing \"t\" at <1>: "
+           "can't evaluate field missing in type []string"},
       },
       fixture());
 }
@@ -117,13 +120,20 @@ TEST(Template, Conditionals) {
     bool want;
   };
   std::vector<TruthCase> truth = {
-      {Value(), false},        {false, false},
-      {0, false},              {0.0, false},
-      {"", false},             {Value(List{}), false},
-      {Value(Map{}), false},   {Value::record("T", {}), true},
-      {"0", true},             {-1, true},
-      {0.1, true},             {Value::list({Value()}), true},
-      {true, true},            {Value::map({{"k", Value()}}), true},
+      {Value(), false},
+      {false, false},
+      {0, false},
+      {0.0, false},
+      {"", false},
+      {Value(List{}), false},
+      {Value(Map{}), false},
+      {Value::record("T", {}), true},
+      {"0", true},
+      {-1, true},
+      {0.1, true},
+      {Value::list({Value()}), true},
+      {true, true},
+      {Value::map({{"k", Value()}}), true},
   };
   for (const auto& c : truth) {
     EXPECT_EQ(run("{{if .}}T{{else}}F{{end}}", c.value), c.want ? "T" : "F") << c.value.toString();
@@ -201,10 +211,12 @@ TEST(Template, Printf) {
   };
   std::vector<PrintfCase> cases = {
       {"%s|%5s|%-5s|%.2s", {"ab", "ab", "ab", "abc"}, "ab|   ab|ab   |ab"},
-      {"%d|%5d|%-5d|%05d|%+d|%x|%X|%#x|%o|%b", {7, 7, 7, -7, 7, 255, 255, 255, 8, 5},
+      {"%d|%5d|%-5d|%05d|%+d|%x|%X|%#x|%o|%b",
+       {7, 7, 7, -7, 7, 255, 255, 255, 8, 5},
        "7|    7|7    |-0007|+7|ff|FF|0xff|10|101"},
       {"%v %v %v %v", {1.5, 1e21, 0.00001, 100000.0}, "1.5 1e+21 1e-05 100000"},
-      {"%f|%.2f|%8.3f|%08.3f|%e|%.3g|%g", {3.14159, 3.14159, 3.14159, -3.14159, 1234.5678, 1234.0, 0.000012},
+      {"%f|%.2f|%8.3f|%08.3f|%e|%.3g|%g",
+       {3.14159, 3.14159, 3.14159, -3.14159, 1234.5678, 1234.0, 0.000012},
        "3.141590|3.14|   3.142|-003.142|1.234568e+03|1.23e+03|1.2e-05"},
       {"%q|%q|%#q|%q", {"a\"b\n", 65, "x", Value::list({"a", "b"})}, R"("a\"b\n"|'A'|`x`|["a" "b"])"},
       {"%q", {"\u2028é\x01\xff\t"}, R"("\u2028é\x01\xff\t")"},
@@ -300,20 +312,25 @@ TEST(Template, ExecutionErrorsCarryPositionAndContext) {
   });
   expectAll(
       {
-          {"{{.R.Nope}}", "exec: template: t:1:4: executing \"t\" at <.R.Nope>: can't evaluate field Nope in type main.T"},
+          {"{{.R.Nope}}",
+           "exec: template: t:1:4: executing \"t\" at <.R.Nope>: can't evaluate field Nope in type main.T"},
           {"a\n  b {{.R.Name.x}}",
            "exec: template: t:2:8: executing \"t\" at <.R.Name.x>: can't evaluate field x in type string"},
           {"{{.s.x}}", "exec: template: t:1:4: executing \"t\" at <.s.x>: can't evaluate field x in type string"},
-          {"{{template \"x\"}}", "exec: template: t:1:11: executing \"t\" at <{{template \"x\"}}>: template \"x\" not defined"},
+          {"{{template \"x\"}}",
+           "exec: template: t:1:11: executing \"t\" at <{{template \"x\"}}>: template \"x\" not defined"},
           {"{{define \"d\"}}\n {{.R.Nope}}{{end}}{{template \"d\" .}}",
            "exec: template: t:2:5: executing \"d\" at <.R.Nope>: can't evaluate field Nope in type main.T"},
           {"{{range .s}}{{end}}", "exec: template: t:1:8: executing \"t\" at <.s>: range can't iterate over str"},
-          {"{{len 1 2}}", "exec: template: t:1:2: executing \"t\" at <len>: wrong number of args for len: want 1 got 2"},
-          {"{{eq}}", "exec: template: t:1:2: executing \"t\" at <eq>: wrong number of args for eq: want at least 1 got 0"},
+          {"{{len 1 2}}",
+           "exec: template: t:1:2: executing \"t\" at <len>: wrong number of args for len: want 1 got 2"},
+          {"{{eq}}",
+           "exec: template: t:1:2: executing \"t\" at <eq>: wrong number of args for eq: want at least 1 got 0"},
           {"{{index .L 5}}",
            "exec: template: t:1:2: executing \"t\" at <index .L 5>: error calling index: index out of range: 5"},
           {"{{index .L 1}}",
-           "exec: template: t:1:2: executing \"t\" at <index .L 1>: error calling index: reflect: slice index out of range"},
+           "exec: template: t:1:2: executing \"t\" at <index .L 1>: error calling index: reflect: slice index out of "
+           "range"},
           {"{{eq .s 1}}",
            "exec: template: t:1:2: executing \"t\" at <eq .s 1>: error calling eq: incompatible types for comparison: "
            "string and int"},
@@ -321,13 +338,15 @@ TEST(Template, ExecutionErrorsCarryPositionAndContext) {
            "exec: template: t:1:2: executing \"t\" at <lt true false>: error calling lt: invalid type for comparison"},
           {"{{eq .L .L}}",
            "exec: template: t:1:2: executing \"t\" at <eq .L .L>: error calling eq: non-comparable type [a]: []string"},
-          {"{{eq 1}}", "exec: template: t:1:2: executing \"t\" at <eq 1>: error calling eq: missing argument for comparison"},
+          {"{{eq 1}}",
+           "exec: template: t:1:2: executing \"t\" at <eq 1>: error calling eq: missing argument for comparison"},
           {"{{len 3}}", "exec: template: t:1:2: executing \"t\" at <len 3>: error calling len: len of type int"},
           {"{{.M.k 1}}", "exec: template: t:1:4: executing \"t\" at <.M.k>: k is not a method but has arguments"},
           {"{{.R.Name 1}}",
            "exec: template: t:1:4: executing \"t\" at <.R.Name>: Name has arguments but cannot be invoked as function"},
           {"{{nil}}", "exec: template: t:1:2: executing \"t\" at <nil>: nil is not a command"},
-          {"{{\"a\" 1}}", "exec: template: t:1:2: executing \"t\" at <\"a\">: can't give argument to non-function \"a\""},
+          {"{{\"a\" 1}}",
+           "exec: template: t:1:2: executing \"t\" at <\"a\">: can't give argument to non-function \"a\""},
           {"{{printf 1}}", "exec: template: t:1:9: executing \"t\" at <1>: expected string; found 1"},
           {"{{printf .L}}",
            "exec: template: t:1:9: executing \"t\" at <.L>: wrong type for value; expected string; got []string"},
@@ -369,16 +388,18 @@ TEST(Template, HtmlEscapingOfActionOutput) {
   Value data = Value::map({{"v", std::string("a<b>&'\"+c\0d", 11)}, {"n", 3}});
   expectAll(
       {
-          {"<p title=\"{{.v}}\">{{.v}}</p>", "<p title=\"a&lt;b&gt;&amp;&#39;&#34;&#43;c\xEF\xBF\xBD"
-                                             "d\">a&lt;b&gt;&amp;&#39;&#34;&#43;c\xEF\xBF\xBD"
-                                             "d</p>"},
+          {"<p title=\"{{.v}}\">{{.v}}</p>",
+           "<p title=\"a&lt;b&gt;&amp;&#39;&#34;&#43;c\xEF\xBF\xBD"
+           "d\">a&lt;b&gt;&amp;&#39;&#34;&#43;c\xEF\xBF\xBD"
+           "d</p>"},
           // An absent value is written as nothing, numbers as they print.
           {"[{{.missing}}] {{.n}} {{printf \"%s+%s\" \"<\" \">\"}}", "[] 3 &lt;&#43;&gt;"},
       },
       data, html);
   // The iOS Douyin configuration as the iOS packer renders it.
-  const char* uop = "{\n  \"app_id\": \"{{.douyin_app_id}}\",\n  \"osdk_type\": \"{{.douyin_osdk_type}}\",\n"
-                    "  \"debug_mode\": {{.douyin_debug_mode}}\n}";
+  const char* uop =
+      "{\n  \"app_id\": \"{{.douyin_app_id}}\",\n  \"osdk_type\": \"{{.douyin_osdk_type}}\",\n"
+      "  \"debug_mode\": {{.douyin_debug_mode}}\n}";
   Value params = std::map<std::string, std::string>{{"douyin_app_id", "a+b&c"}, {"douyin_debug_mode", "false"}};
   EXPECT_EQ(run(uop, params, html),
             "{\n  \"app_id\": \"a&#43;b&amp;c\",\n  \"osdk_type\": \"\",\n  \"debug_mode\": false\n}");
@@ -432,7 +453,8 @@ TEST(Template, CustomFunctions) {
           {"{{add 1}}", "exec: template: t:1:2: executing \"t\" at <add>: wrong number of args for add: want 2 got 1"},
           {"{{add 1 \"x\"}}",
            "exec: template: t:1:2: executing \"t\" at <add 1 \"x\">: error calling add: add needs integers"},
-          {"{{join}}", "exec: template: t:1:2: executing \"t\" at <join>: wrong number of args for join: want at least 1 got 0"},
+          {"{{join}}",
+           "exec: template: t:1:2: executing \"t\" at <join>: wrong number of args for join: want at least 1 got 0"},
       },
       data, options);
 
@@ -441,8 +463,9 @@ TEST(Template, CustomFunctions) {
   ASSERT_TRUE(t);
   auto out = t->render(Value());
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(), "template: t:1:2: executing \"t\" at <missing \"cfg\">: error calling missing: "
-                                   "cannot read cfg: open /x: no such file or directory");
+  EXPECT_EQ(out.error().message(),
+            "template: t:1:2: executing \"t\" at <missing \"cfg\">: error calling missing: "
+            "cannot read cfg: open /x: no such file or directory");
   EXPECT_TRUE(out.error().is(ErrorKind::NotExist));
 
   Options bad;
@@ -458,9 +481,11 @@ TEST(Template, CustomFunctions) {
   expectAll(
       {
           {"{{call .F 1}}", "f(1)"},
-          {"{{call .F}}", "exec: template: t:1:2: executing \"t\" at <call .F>: error calling call: wrong number of args "
-                          "for .F: got 0 want 1"},
-          {"{{call .none 1}}", "exec: template: t:1:2: executing \"t\" at <call .none 1>: error calling call: call of nil"},
+          {"{{call .F}}",
+           "exec: template: t:1:2: executing \"t\" at <call .F>: error calling call: wrong number of args "
+           "for .F: got 0 want 1"},
+          {"{{call .none 1}}",
+           "exec: template: t:1:2: executing \"t\" at <call .none 1>: error calling call: call of nil"},
           {"{{.F}}", "exec: template: t:1:2: executing \"t\" at <{{.F}}>: can't print {{.F}} of type func"},
       },
       withFn);
@@ -516,10 +541,9 @@ android {
       "packer.TemplateData",
       {{"Distro", "xiaomi"},
        {"Huawei", false},
-       {"Gradle", Value::record("packer.Gradle",
-                                {{"TargetSDKVersion", 28},
-                                 {"ManifestPlaceholders",
-                                  std::map<std::string, std::string>{{"b_key", "2"}, {"a_key", "1"}}}})}});
+       {"Gradle", Value::record("packer.Gradle", {{"TargetSDKVersion", 28},
+                                                  {"ManifestPlaceholders", std::map<std::string, std::string>{
+                                                                               {"b_key", "2"}, {"a_key", "1"}}}})}});
   EXPECT_EQ(run(gradle, data), R"(// Generate by Velto for xiaomi
 android {
     defaultConfig {

@@ -12,8 +12,8 @@
 #include "base/process.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 #include "support/devserver.hpp"
-#include "support/velto_cli.hpp"
 #include "support/java.hpp"
+#include "support/velto_cli.hpp"
 
 namespace velto::testing {
 namespace {
@@ -103,7 +103,8 @@ TEST_P(AndroidCheck, ReportsWhatTheFixtureExercises) {
   EXPECT_NE(firstMessage.find(e.messagePart), std::string::npos) << firstMessage;
   EXPECT_EQ(report["errors_count"], e.failed.size());
   if (e.status == 11) {
-    EXPECT_TRUE(r.err.ends_with("Error: artifact check failed, errors found: " + std::to_string(e.failed.size()) + "\n"))
+    EXPECT_TRUE(
+        r.err.ends_with("Error: artifact check failed, errors found: " + std::to_string(e.failed.size()) + "\n"))
         << r.err;
   }
   // The work folder goes away with the run.
@@ -121,7 +122,10 @@ const std::vector<Expectation> kExpectations = {
     Expectation{"signed-other-key.apk", 11, {"E1", "E2", "E3"}, {"E3"}, "Expecting Certificate fingerprints SHA1"},
     Expectation{"unsigned.apk", 11, {"E1", "E2", "E3"}, {"E3"}, ""},
     Expectation{"no-veltosdk-json.apk", 11, {"E1"}, {"E1"}, "VeltoSDK.json not found in assets directory"},
-    Expectation{"veltosdk-json-mismatch.apk", 11, {"E1"}, {"E1"},
+    Expectation{"veltosdk-json-mismatch.apk",
+                11,
+                {"E1"},
+                {"E1"},
                 "Redundant parameters exist: [foo]\nMissing parameters exist: [xiaomi_app_key]"},
     Expectation{"wrong-package.apk", 11, {"E1", "E2"}, {"E2"}, ""},
     Expectation{"sdk-levels-22-34.apk", 11, kGoodRun, {"E4", "E5"}, ""},
@@ -130,8 +134,11 @@ const std::vector<Expectation> kExpectations = {
     Expectation{"ads-google-classes3.apk", 11, kGoodRun, {"E25"}, ""},
     Expectation{"channel-xiaomi-bare-ids.apk", 11, kGoodRun, {"E15"}, ""},
     Expectation{"channel-oppo.apk", 0, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E13", "E24", "E25"}, {}, ""},
-    Expectation{"channel-quicksdk.apk", 11, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E24", "E25", "E26"},
-                {"E26"}, "QuickSDK parameters not configured in VeltoSDK.json: quicksdk_android_product_key"}};
+    Expectation{"channel-quicksdk.apk",
+                11,
+                {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E24", "E25", "E26"},
+                {"E26"},
+                "QuickSDK parameters not configured in VeltoSDK.json: quicksdk_android_product_key"}};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AndroidCheck,
                          ::testing::Combine(::testing::ValuesIn(kExpectations), ::testing::Values("native", "java")),
@@ -190,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BothEngines, ::testing::ValuesIn(otherFixture
 
 TEST_F(CheckRun, TextReportAndSkippedChecks) {
   // Codes are case-sensitive and trimmed; the mandatory E1 to E3 run whatever is asked.
-  auto r = box.run({"android", "check", "--artifact", fixture("sdk-levels-22-34.apk"), "--no-errors", "E1, E4",
-                    "--no-errors", "e5"},
-                   {{"XDG_CACHE_HOME", box.dir() / "cache"}});
+  auto r = box.run(
+      {"android", "check", "--artifact", fixture("sdk-levels-22-34.apk"), "--no-errors", "E1, E4", "--no-errors", "e5"},
+      {{"XDG_CACHE_HOME", box.dir() / "cache"}});
   EXPECT_EQ(r.status, 11);
   EXPECT_TRUE(r.out.find("Start unpacking the apk file\n") != std::string::npos) << r.out;
   EXPECT_TRUE(r.err.starts_with("========== 游戏产物 ==========\n")) << r.err;
@@ -223,9 +230,11 @@ TEST(AndroidCheckArguments, SetupErrorsEndWithStatusEleven) {
   };
   std::vector<Case> cases = {
       {{"android", "check", "--artifact", box.dir() / "none.apk"},
-       "Error: artifact file not found: " + box.dir() / "none.apk" + "\n", 11},
+       "Error: artifact file not found: " + box.dir() / "none.apk" + "\n",
+       11},
       {{"android", "check", "--artifact", box.dir() / "app.zip"},
-       "Error: invalid artifact format: " + box.dir() / "app.zip" + " (must be .apk file)\n", 11},
+       "Error: invalid artifact format: " + box.dir() / "app.zip" + " (must be .apk file)\n",
+       11},
       {{"android", "check"}, "Error: required flag(s) \"artifact\" not set\n", 1},
   };
   for (const auto& c : cases) {

@@ -26,15 +26,15 @@ class AndroidData : public ExampleGameTest {
 TEST_F(AndroidData, ListDistrosSortedWithDescriptions) {
   auto r = box.run({"android", "list-distros"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "load config from default VELTO_HOME, filepath = " + box.home() + "/velto.yaml\n"
-            "honor (荣耀游戏中心)\n"
-            "huawei (华为应用市场)\n"
-            "official (Official website package)\n"
-            "oppo (OPPO 软件商店)\n"
-            "taptap (TapTap)\n"
-            "vivo\n"
-            "xiaomi (小米游戏中心)\n");
+  EXPECT_EQ(r.out, "load config from default VELTO_HOME, filepath = " + box.home() +
+                       "/velto.yaml\n"
+                       "honor (荣耀游戏中心)\n"
+                       "huawei (华为应用市场)\n"
+                       "official (Official website package)\n"
+                       "oppo (OPPO 软件商店)\n"
+                       "taptap (TapTap)\n"
+                       "vivo\n"
+                       "xiaomi (小米游戏中心)\n");
   auto requests = server->requests();
   ASSERT_TRUE(requests);
   ASSERT_EQ(requests->size(), 1u);
@@ -194,7 +194,8 @@ TEST_F(AndroidData, MalformedServerAnswersAreClearErrorsAndWriteNothingOutside) 
   };
   std::vector<Case> cases = {
       {{{"path", "/v1/build/signing-key"},
-        {"json", {{"platform", "android"}, {"signing_key", {{"keystore", "@@@"}, {"password", "p"}, {"key_alias", "a"}}}}}},
+        {"json",
+         {{"platform", "android"}, {"signing_key", {{"keystore", "@@@"}, {"password", "p"}, {"key_alias", "a"}}}}}},
        "Error: illegal base64 data in signing_key.keystore at input byte 0\n"},
       {{{"path", "/v1/build/signing-key"},
         {"json", {{"platform", "android"}, {"signing_key", {{"password", "p"}, {"key_alias", "a"}}}}}},

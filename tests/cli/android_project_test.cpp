@@ -45,7 +45,8 @@ class AndroidProject : public ExampleGameTest {
   }
   std::string project() const { return box.workDir(); }
   std::string read(const std::string& relative) const { return box.dir().read("work/" + relative); }
-  CliResult velto(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  CliResult velto(const std::vector<std::string>& args,
+                  const std::map<std::string, std::optional<std::string>>& env = {}) {
     return box.run(args, env);
   }
 };
@@ -142,7 +143,8 @@ TEST_F(AndroidProject, DebugBuildAndGradleChecks) {
   };
   std::vector<Case> cases = {
       {{{"FAKE_GRADLE_VERSION", "8.12"}}, "Error: your gradle version is 8.12, must be less than or equal to 8.11.1\n"},
-      {{{"GRADLE_HOME", box.dir() / "no-gradle"}}, "Error: unable to find gradle at GRADLE_HOME/bin, please check the path\n"},
+      {{{"GRADLE_HOME", box.dir() / "no-gradle"}},
+       "Error: unable to find gradle at GRADLE_HOME/bin, please check the path\n"},
   };
   for (const auto& c : cases) {
     auto r = velto({"android", "build", "--data-dir", data()}, c.env);
@@ -150,7 +152,9 @@ TEST_F(AndroidProject, DebugBuildAndGradleChecks) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(base::pathExists(project() + "/VeltoSDK"));
   }
-  EXPECT_EQ(velto({"android", "build", "--data-dir", data(), "--distros", "oppo"}, {{"FAKE_GRADLE_VERSION", "8.11.1"}}).status, 0);
+  EXPECT_EQ(velto({"android", "build", "--data-dir", data(), "--distros", "oppo"}, {{"FAKE_GRADLE_VERSION", "8.11.1"}})
+                .status,
+            0);
 
   // A failing task stops the run at that distro with the program's exit.
   auto failed = velto({"android", "build", "--data-dir", data()}, {{"FAKE_GRADLE_FAIL", "assembleRelease"}});

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
-#include "support/velto_cli.hpp"
 #include "support/text.hpp"
+#include "support/velto_cli.hpp"
 
 namespace velto::testing {
 namespace {
@@ -16,7 +16,8 @@ TEST(CommandTree, RootWithoutArgumentsPrintsHelp) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with(
       "Velto CLI is a powerful and versatile command-line interface developed as part of the sdk build system.\n\n"
-      "Usage:\n  velto [command]\n\nAvailable Commands:\n  android     This command groups subcommands for android build.\n"
+      "Usage:\n  velto [command]\n\nAvailable Commands:\n  android     This command groups subcommands for android "
+      "build.\n"
       "  completion  Generate the autocompletion script for the specified shell\n"
       "  configure   Configure Velto with --game-id, --build-key --sdk-release-url and --profile\n"))
       << r.out;
@@ -66,7 +67,8 @@ TEST(CommandTree, GroupHelpLayout) {
       "    $ velto android upload-symbols --project <value> --auth-token <value> --symbols <value>\n"
       "\n"
       "Use \"velto android [command] --help\" for more information a command.\n";
-  for (const auto& args : std::vector<std::vector<std::string>>{{"android"}, {"android", "--help"}, {"android", "-h"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"android"}, {"android", "--help"}, {"android", "-h"}}) {
     auto r = box.run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected);
@@ -77,8 +79,9 @@ TEST(CommandTree, LeafHelpHasUsageFlagsAndGlobalFlags) {
   CliSandbox box;
   auto r = box.run({"android", "list-distros", "--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.starts_with("List the distros available to the Velto CLI.\n\nUsage:\n  velto android list-distros\n\n"
-                                "Flags:\n  -h, --help   help for list-distros\n\nGlobal Flags:\n  -p, --profile string"))
+  EXPECT_TRUE(
+      r.out.starts_with("List the distros available to the Velto CLI.\n\nUsage:\n  velto android list-distros\n\n"
+                        "Flags:\n  -h, --help   help for list-distros\n\nGlobal Flags:\n  -p, --profile string"))
       << r.out;
   // Help needs no profile: nothing was loaded.
   EXPECT_FALSE(contains(r.out + r.err, "velto.yaml does not exist"));
@@ -95,7 +98,8 @@ TEST(CommandTree, ArgumentErrorsEndWithStatusOne) {
       {{"android", "nope"}, "Error: unknown command \"nope\" for \"velto android\"\n"},
       {{"version", "--bogus"}, "Error: unknown flag: --bogus\nUsage:\n  velto version\n"},
       {{"configure", "-x"}, "Error: unknown shorthand flag: 'x' in -x\n"},
-      {{"configure"}, "Error: required flag(s) \"build-key\", \"game-id\" not set\nUsage:\n  velto configure [flags]\n"},
+      {{"configure"},
+       "Error: required flag(s) \"build-key\", \"game-id\" not set\nUsage:\n  velto configure [flags]\n"},
       {{"configure", "--game-id", "g"}, "Error: required flag(s) \"build-key\" not set\n"},
       {{"configure", "--game-id"}, "Error: flag needs an argument: --game-id\n"},
   };
@@ -141,8 +145,8 @@ TEST(CommandTree, GroupsLoadTheProfileBeforeTheirSubcommands) {
   // --profile is accepted before and after the subcommand.
   box.writeProfile("main", "g", "k", "http://127.0.0.1:1");
   for (const auto& args : std::vector<std::vector<std::string>>{{"-p", "nope", "android", "list-distros"},
-                                                                 {"android", "list-distros", "--profile", "nope"},
-                                                                 {"android", "--profile=nope", "list-distros"}}) {
+                                                                {"android", "list-distros", "--profile", "nope"},
+                                                                {"android", "--profile=nope", "list-distros"}}) {
     auto e = box.run(args);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.err, "Error: invalid profile = nope, Please check velto.yaml\n");
@@ -158,10 +162,11 @@ TEST(CommandTree, CompletionScriptsComeFromTheTree) {
   box.dir().write("velto.bash", bash.out);
   // Complete "velto android li" and "velto android list-distros --pr" in a real bash.
   base::ProcessSpec launch;
-  launch.argv = {"bash", "-c",
-               "source \"$0\"; COMP_WORDS=(velto android li); COMP_CWORD=2; __velto_complete; echo \"${COMPREPLY[*]}\";"
-               "COMP_WORDS=(velto -p x android list-distros --pr); COMP_CWORD=5; __velto_complete; echo \"${COMPREPLY[*]}\"",
-               box.dir() / "velto.bash"};
+  launch.argv = {
+      "bash", "-c",
+      "source \"$0\"; COMP_WORDS=(velto android li); COMP_CWORD=2; __velto_complete; echo \"${COMPREPLY[*]}\";"
+      "COMP_WORDS=(velto -p x android list-distros --pr); COMP_CWORD=5; __velto_complete; echo \"${COMPREPLY[*]}\"",
+      box.dir() / "velto.bash"};
   launch.out = base::StreamMode::Capture;
   auto r = base::runProcess(launch);
   ASSERT_TRUE(r);

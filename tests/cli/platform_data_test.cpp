@@ -52,8 +52,9 @@ TEST_F(PlatformData, EachPlatformWritesItsOwnFiles) {
 
   // iOS: bundle ID left empty, icon named when downloaded, parameters whole after the provider filter.
   std::string ios = box.dir().read("data/ios/app_store/distro.json");
-  EXPECT_TRUE(ios.starts_with("{\n  \"distro\": \"app_store\",\n  \"bundle_id\": \"\",\n  \"file_version\": \"1.0\",\n"
-                              "  \"cli_version\": \"2.29.0\",\n  \"platform\": \"ios\",\n  \"domains\": [\n"))
+  EXPECT_TRUE(
+      ios.starts_with("{\n  \"distro\": \"app_store\",\n  \"bundle_id\": \"\",\n  \"file_version\": \"1.0\",\n"
+                      "  \"cli_version\": \"2.29.0\",\n  \"platform\": \"ios\",\n  \"domains\": [\n"))
       << ios;
   EXPECT_TRUE(ios.ends_with("  },\n  \"icon\": \"game_icon.png\"\n}")) << ios;
   EXPECT_NE(ios.find("\"sdk_android_version_xiaomi\""), std::string::npos) << "no version filter outside Android";
@@ -62,7 +63,8 @@ TEST_F(PlatformData, EachPlatformWritesItsOwnFiles) {
   auto webgl = nlohmann::ordered_json::parse(box.dir().read("data/webgl/wechat_minigame/distro.json"));
   std::vector<std::string> keys;
   for (const auto& [k, v] : webgl.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"distro", "file_version", "cli_version", "platform", "domains", "parameters"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"distro", "file_version", "cli_version", "platform", "domains", "parameters"}));
 }
 
 TEST_F(PlatformData, IconFailuresFollowEachPlatformsRule) {
@@ -86,9 +88,10 @@ TEST_F(PlatformData, IconFailuresFollowEachPlatformsRule) {
 }
 
 TEST_F(PlatformData, HarmonyOSNeedsEveryKeyTypeComplete) {
-  ASSERT_TRUE(server->addFault({{"path", "/v1/build/signing-key"},
-                                {"query", {{"type", "internal_testing"}}},
-                                {"json", {{"platform", "harmonyos"}, {"signing_key", {{"type", "internal_testing"}}}}}}));
+  ASSERT_TRUE(
+      server->addFault({{"path", "/v1/build/signing-key"},
+                        {"query", {{"type", "internal_testing"}}},
+                        {"json", {{"platform", "harmonyos"}, {"signing_key", {{"type", "internal_testing"}}}}}}));
   auto r = box.run({"harmonyos", "init", "--data-dir", data()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: signing key is not ready: missing Certificate, Profile, KeyAlias\n");
@@ -99,7 +102,9 @@ TEST_F(PlatformData, UnknownDistrosAndIosWithoutAppStore) {
   EXPECT_EQ(webgl.status, 1);
   EXPECT_EQ(webgl.err, "Error: unknown distro nope\n");
 
-  ASSERT_TRUE(server->addFault({{"path", "/v1/build/distros"}, {"query", {{"platform", "ios"}}}, {"json", {{"distros", nlohmann::json::array()}}}}));
+  ASSERT_TRUE(server->addFault({{"path", "/v1/build/distros"},
+                                {"query", {{"platform", "ios"}}},
+                                {"json", {{"distros", nlohmann::json::array()}}}}));
   auto ios = box.run({"ios", "init", "--data-dir", data()});
   EXPECT_EQ(ios.status, 1);
   EXPECT_EQ(ios.err, "Error: unknown distro app_store\n");

@@ -34,9 +34,7 @@ class UploadSymbols : public ::testing::Test {
                     box.dir() / "symbols"},
                    env);
   }
-  std::string installed() const {
-    return box.home() + "/oss/sentry-cli/2.31.2/" + sentry_cli::executableName();
-  }
+  std::string installed() const { return box.home() + "/oss/sentry-cli/2.31.2/" + sentry_cli::executableName(); }
   size_t downloads() const {
     auto requests = server->requests();
     EXPECT_TRUE(requests) << requests.error().message();
@@ -57,10 +55,14 @@ TEST_F(UploadSymbols, DownloadsOnceAndRunsWithTheTokenMasked) {
   ASSERT_EQ(first.status, 0) << first.err;
   std::string url = server->url() + "/static/oss/sentry-cli/2.31.2/" + sentry_cli::executableName();
   EXPECT_NE(first.out.find("download sentry-cli from " + url + "\n"), std::string::npos) << first.out;
-  std::string args = "--url http://sentry.example.test debug-files upload --org sentry --project demo --auth-token "
-                     "secret-token " + box.dir() / "symbols";
-  EXPECT_NE(first.out.find("[" + installed() + " --url http://sentry.example.test debug-files upload --org sentry "
-                           "--project demo --auth-token ****** " + box.dir() / "symbols" + "]\n"),
+  std::string args =
+      "--url http://sentry.example.test debug-files upload --org sentry --project demo --auth-token "
+      "secret-token " +
+      box.dir() / "symbols";
+  EXPECT_NE(first.out.find("[" + installed() +
+                           " --url http://sentry.example.test debug-files upload --org sentry "
+                           "--project demo --auth-token ****** " +
+                           box.dir() / "symbols" + "]\n"),
             std::string::npos)
       << first.out;
   EXPECT_EQ(first.out.find("secret-token"), std::string::npos) << "the token is never printed";

@@ -35,7 +35,8 @@ TEST(Variants, StampedCopiesCarryTheChannelAndStillVerify) {
   CliSandbox box;
   for (const char* apk : {"good-xiaomi.apk", "signed-v2-v3.apk", "signed-v1-only.apk", "signed-verity.apk"}) {
     SCOPED_TRACE(apk);
-    auto gen = box.run({"android", "gen-variant", "--variant", "huawei", "--subvariant", "spring", "--apk", fixture(apk)});
+    auto gen =
+        box.run({"android", "gen-variant", "--variant", "huawei", "--subvariant", "spring", "--apk", fixture(apk)});
     ASSERT_EQ(gen.status, 0) << gen.err;
     std::string made = box.workDir() + "/huawei-spring_" + apk;
     EXPECT_EQ(gen.out, "finished to gen new apk, filepath=" + made + "\n");
@@ -101,13 +102,18 @@ TEST(Variants, FailuresLeaveNoFileUnderTheVariantsName) {
   };
   std::vector<Case> cases = {
       {{"android", "gen-variant", "--variant", "a", "--apk", fixture("unsigned.apk")},
-       "Error: " + fixture("unsigned.apk") + " is not signed", box.workDir() + "/a_unsigned.apk"},
-      {{"android", "gen-variant", "--variant", "a", "--apk", box.dir() / "not-a-zip.apk"}, "Error: ",
+       "Error: " + fixture("unsigned.apk") + " is not signed",
+       box.workDir() + "/a_unsigned.apk"},
+      {{"android", "gen-variant", "--variant", "a", "--apk", box.dir() / "not-a-zip.apk"},
+       "Error: ",
        box.workDir() + "/a_not-a-zip.apk"},
       {{"android", "gen-variant", "--variant", "a", "--apk", box.dir() / "none.apk"},
-       "Error: not exist apk file " + box.dir() / "none.apk" + ": ", box.workDir() + "/a_none.apk"},
-      {{"android", "gen-variant", "--variant", "a", "--apk", fixture("good-xiaomi.apk"), "--output", box.dir() / "no-dir"},
-       "Error: failed to create destination file " + box.dir() / "no-dir/a_good-xiaomi.apk" + ": ", ""},
+       "Error: not exist apk file " + box.dir() / "none.apk" + ": ",
+       box.workDir() + "/a_none.apk"},
+      {{"android", "gen-variant", "--variant", "a", "--apk", fixture("good-xiaomi.apk"), "--output",
+        box.dir() / "no-dir"},
+       "Error: failed to create destination file " + box.dir() / "no-dir/a_good-xiaomi.apk" + ": ",
+       ""},
       {{"android", "get-variant"}, "Error: required flag(s) \"apk\" not set", ""},
   };
   for (const auto& c : cases) {

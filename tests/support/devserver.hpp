@@ -37,8 +37,8 @@ struct RecordedRequest {
   std::string authorization;  // header values; empty when the header was not sent
   std::string userAgent;
   std::string range;
-  int status = 0;        // 0 for a dropped connection
-  std::string traceId;   // empty when the answer had no x-trace-id
+  int status = 0;       // 0 for a dropped connection
+  std::string traceId;  // empty when the answer had no x-trace-id
 };
 
 // A running velto-devserver on an ephemeral 127.0.0.1 port, stopped (SIGTERM, then waited for) when destroyed.

@@ -19,12 +19,9 @@ CliResult CliSandbox::run(const std::vector<std::string>& args,
   launch.argv = {VELTO_BIN};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.workDir = workDir();
-  launch.env = {{"VELTO_HOME", home()},
-              {"HOME", dir_ / "user-home"},
-              {"TMPDIR", dir_.path()},
-              {"VELTO_CONFIG_FILE", std::nullopt},
-              {"VELTO_PROFILE", std::nullopt},
-              {"VELTO_DATA_DIR", std::nullopt}};
+  launch.env = {{"VELTO_HOME", home()},          {"HOME", dir_ / "user-home"},
+                {"TMPDIR", dir_.path()},         {"VELTO_CONFIG_FILE", std::nullopt},
+                {"VELTO_PROFILE", std::nullopt}, {"VELTO_DATA_DIR", std::nullopt}};
   for (const auto& [k, v] : env) launch.env[k] = v;
   launch.out = base::StreamMode::Capture;
   launch.err = base::StreamMode::Capture;

@@ -24,13 +24,13 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
+#include <nlohmann/json.hpp>
 
 namespace velto::testing {
 namespace {
@@ -90,8 +90,8 @@ std::string rawExchange(int port, const std::string& request) {
 }
 
 std::string rawGet(int port, const std::string& target, const std::string& extraHeaders = "") {
-  return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders +
-                               "\r\n");
+  return rawExchange(port,
+                     "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n");
 }
 
 std::string basicAuthHeader(const char* user, const char* password) {
@@ -176,8 +176,8 @@ TEST_F(DevServerTest, BasicAuthenticationNeedsTheGamesOwnBuildKey) {
     SCOPED_TRACE(tc.name);
     httplib::Client c("127.0.0.1", server().port());
     tc.authorize(c);
-    for (const char* target : {"/v1/build/distros?platform=android", "/v1/build/msa-certs",
-                               "/v1/build/signing-key?platform=android"}) {
+    for (const char* target :
+         {"/v1/build/distros?platform=android", "/v1/build/msa-certs", "/v1/build/signing-key?platform=android"}) {
       SCOPED_TRACE(target);
       auto r = c.Get(target);
       ASSERT_TRUE(r);
@@ -273,8 +273,8 @@ TEST_F(DevServerTest, ParametersAnswerNamesTheDistroAndHoldsStrings) {
 }
 
 // Setup may swap "upush" for any of its vendor variants, so a distro with push must carry what each needs.
-const std::vector<std::string> kPushVariants = {"upush_honor", "upush_huawei", "upush_meizu", "upush_oppo",
-                                                "upush_vivo",  "upush_xiaomi"};
+const std::vector<std::string> kPushVariants = {"upush_honor", "upush_huawei", "upush_meizu",
+                                                "upush_oppo",  "upush_vivo",   "upush_xiaomi"};
 
 TEST_F(DevServerTest, ExampleAndroidDistrosCarryWhatTheirDomainsNeed) {
   bool someUnusedVersion = false, someProvider = false;
@@ -498,7 +498,9 @@ TEST_F(DevServerTest, FaultsReplaceOrChangeTheAnswer) {
          EXPECT_EQ(parse(r.body)["distros"].size(), 7u);
        }},
       {"fixed trace id",
-       {{"path", "/v1/build/parameters"}, {"status", 500}, {"json", {{"error", "E"}, {"message", "m"}}},
+       {{"path", "/v1/build/parameters"},
+        {"status", 500},
+        {"json", {{"error", "E"}, {"message", "m"}}},
         {"headers", {{"x-trace-id", "trace-123"}}}},
        "/v1/build/parameters?distro=xiaomi",
        [](const httplib::Response& r) {
@@ -511,7 +513,9 @@ TEST_F(DevServerTest, FaultsReplaceOrChangeTheAnswer) {
        distros,
        [](const httplib::Response& r) { EXPECT_EQ(r.status, 200); }},
       {"query must match: named platform hit",
-       {{"path", "/v1/build/signing-key"}, {"query", {{"platform", "harmonyos"}, {"type", "release"}}}, {"status", 503}},
+       {{"path", "/v1/build/signing-key"},
+        {"query", {{"platform", "harmonyos"}, {"type", "release"}}},
+        {"status", 503}},
        "/v1/build/signing-key?type=release&platform=harmonyos",
        [](const httplib::Response& r) { EXPECT_EQ(r.status, 503); }},
       {"method must match",
@@ -767,14 +771,16 @@ TEST_F(DataFiles, StaticPathsStayInsideTheFolder) {
   write("secret.txt", "top secret");
   write("static/sub/ok.txt", "fine");
   fs::create_symlink(dir_ / "secret.txt", dir_ / "static" / "link.txt");
-  auto server = DevServer::start({write("data.json", std::string(R"({"games": [)") + kSmallGame + "]}"), dir_ / "static"});
+  auto server =
+      DevServer::start({write("data.json", std::string(R"({"games": [)") + kSmallGame + "]}"), dir_ / "static"});
   ASSERT_TRUE(server) << server.error().message();
 
   std::string ok = rawGet(server->port(), "/static/sub/ok.txt");
   EXPECT_TRUE(ok.starts_with("HTTP/1.1 200")) << ok;
   EXPECT_TRUE(ok.ends_with("\r\n\r\nfine"));
-  for (const char* target : {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/sub/../../secret.txt",
-                             "/static/sub/%2E%2E/%2E%2E/secret.txt", "/static/link.txt", "/static/sub/..%2f..%2fsecret.txt"}) {
+  for (const char* target :
+       {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/sub/../../secret.txt",
+        "/static/sub/%2E%2E/%2E%2E/secret.txt", "/static/link.txt", "/static/sub/..%2f..%2fsecret.txt"}) {
     SCOPED_TRACE(target);
     std::string answer = rawGet(server->port(), target);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 403") || answer.starts_with("HTTP/1.1 404")) << answer;

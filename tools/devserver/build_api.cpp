@@ -249,8 +249,7 @@ Answer listParameters(const Game& game, const httplib::Request& req) {
   auto distro = requiredParam(req, "distro");
   if (!distro) return distro.error();
   auto it = game.parameters.find(*distro);
-  if (it == game.parameters.end())
-    return errorAnswer(404, "NotFound", fmt::format("distro \"{}\" not found", *distro));
+  if (it == game.parameters.end()) return errorAnswer(404, "NotFound", fmt::format("distro \"{}\" not found", *distro));
   return jsonAnswer(200, Json{{"distro", *distro}, {"parameters", it->second}});
 }
 
@@ -271,8 +270,7 @@ Answer getSigningKey(const Game& game, const httplib::Request& req) {
   for (const auto& entry : game.signingKeys)
     if (entry.platform == *platform && entry.type == type)
       return jsonAnswer(200, Json{{"platform", *platform}, {"signing_key", entry.signingKey}});
-  if (type.empty())
-    return errorAnswer(404, "NotFound", fmt::format("no signing key for platform {}", *platform));
+  if (type.empty()) return errorAnswer(404, "NotFound", fmt::format("no signing key for platform {}", *platform));
   return errorAnswer(404, "NotFound", fmt::format("no signing key of type \"{}\" for platform {}", type, *platform));
 }
 

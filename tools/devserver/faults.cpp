@@ -7,9 +7,9 @@
 namespace velto::devserver {
 namespace {
 
-constexpr std::string_view kFaultKeys[] = {"path",    "method", "query",    "status",   "body",  "json",
-                                           "content_type", "headers", "trace_id", "delay_ms", "truncate", "drop",
-                                           "times"};
+constexpr std::string_view kFaultKeys[] = {"path",     "method",       "query",   "status",   "body",
+                                           "json",     "content_type", "headers", "trace_id", "delay_ms",
+                                           "truncate", "drop",         "times"};
 
 std::optional<std::int64_t> integer(const Json& v) {
   if (v.is_number_integer() || v.is_number_unsigned()) return v.get<std::int64_t>();

@@ -60,10 +60,10 @@ struct RecordedRequest {
   std::uint64_t id = 0;
   std::string method;
   std::string path;
-  std::string query;  // the raw query text after "?", as sent
+  std::string query;                                         // the raw query text after "?", as sent
   std::vector<std::pair<std::string, std::string>> headers;  // only Authorization, User-Agent, Range
-  int status = 0;        // 0 until answered, and for a dropped connection
-  std::string traceId;   // empty when no x-trace-id was sent
+  int status = 0;                                            // 0 until answered, and for a dropped connection
+  std::string traceId;                                       // empty when no x-trace-id was sent
 };
 
 // The requests the server got, in order of arrival; safe to use from several threads.

@@ -73,17 +73,18 @@ void emit(Answer answer, httplib::Response& res, std::optional<std::uint64_t> cu
   source->answer = std::move(answer);
   if (source->answer.file) source->file.open(source->answer.file->path, std::ios::binary);
   std::string contentType = source->answer.contentType;
-  res.set_content_provider(
-      length, contentType, [source, limit](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
-        if (offset >= limit) return false;  // what the headers promised beyond this never comes
-        std::size_t n = std::min<std::uint64_t>({want, limit - offset, 64 * 1024});
-        if (!source->answer.file) return sink.write(source->answer.body.data() + offset, n);
-        std::string buffer(n, '\0');
-        source->file.seekg(static_cast<std::streamoff>(source->answer.file->offset + offset));
-        source->file.read(buffer.data(), static_cast<std::streamsize>(n));
-        if (source->file.gcount() != static_cast<std::streamsize>(n)) return false;  // the file shrank
-        return sink.write(buffer.data(), n);
-      });
+  res.set_content_provider(length, contentType,
+                           [source, limit](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+                             if (offset >= limit) return false;  // what the headers promised beyond this never comes
+                             std::size_t n = std::min<std::uint64_t>({want, limit - offset, 64 * 1024});
+                             if (!source->answer.file) return sink.write(source->answer.body.data() + offset, n);
+                             std::string buffer(n, '\0');
+                             source->file.seekg(static_cast<std::streamoff>(source->answer.file->offset + offset));
+                             source->file.read(buffer.data(), static_cast<std::streamsize>(n));
+                             if (source->file.gcount() != static_cast<std::streamsize>(n))
+                               return false;  // the file shrank
+                             return sink.write(buffer.data(), n);
+                           });
 }
 
 }  // namespace

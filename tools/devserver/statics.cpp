@@ -13,12 +13,17 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string contentTypeOf(const fs::path& file) {
-  static const std::map<std::string, std::string, std::less<>> types = {
-      {".png", "image/png"},         {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
-      {".json", "application/json"}, {".txt", "text/plain; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},
-      {".zip", "application/zip"},   {".gz", "application/gzip"},  {".tgz", "application/gzip"},
-      {".jar", "application/java-archive"}, {".xml", "application/xml"}};
+  static const std::map<std::string, std::string, std::less<>> types = {{".png", "image/png"},
+                                                                        {".jpg", "image/jpeg"},
+                                                                        {".jpeg", "image/jpeg"},
+                                                                        {".json", "application/json"},
+                                                                        {".txt", "text/plain; charset=utf-8"},
+                                                                        {".html", "text/html; charset=utf-8"},
+                                                                        {".zip", "application/zip"},
+                                                                        {".gz", "application/gzip"},
+                                                                        {".tgz", "application/gzip"},
+                                                                        {".jar", "application/java-archive"},
+                                                                        {".xml", "application/xml"}};
   if (file.filename() == "SHA256SUMS") return "text/plain; charset=utf-8";
   auto it = types.find(file.extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;

@@ -98,7 +98,8 @@ Result<XmlDocument> parseBinaryXml(std::span<const std::uint8_t> bytes) {
         const std::size_t attrSize = *chunk.u16(ext + 10);
         const std::size_t attrCount = *chunk.u16(ext + 12);
         if (attrCount > 0 && attrSize < 20) return fail(xmlError("attribute records too small", offset));
-        if (!chunk.has(ext + attrStart, attrSize * attrCount)) return fail(xmlError("attributes run past the element", offset));
+        if (!chunk.has(ext + attrStart, attrSize * attrCount))
+          return fail(xmlError("attributes run past the element", offset));
         for (std::size_t i = 0; i < attrCount; ++i) {
           const std::size_t at = ext + attrStart + i * attrSize;
           XmlAttribute attr;
@@ -201,8 +202,8 @@ struct Writer {
       out += " " + qualified(a.namespaceUri, name) + "=\"" + escapeXml(valueText(a)) + "\"";
     }
     for (const auto& ns : e.namespaces)
-      out += (depth == 0 ? "\n  " : " ") + std::string("xmlns") + (ns.prefix.empty() ? "" : ":" + ns.prefix) +
-             "=\"" + escapeXml(ns.uri) + "\"";
+      out += (depth == 0 ? "\n  " : " ") + std::string("xmlns") + (ns.prefix.empty() ? "" : ":" + ns.prefix) + "=\"" +
+             escapeXml(ns.uri) + "\"";
     if (e.children.empty() && e.text.empty()) {
       out += " />";
     } else if (e.children.empty()) {

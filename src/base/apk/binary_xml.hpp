@@ -25,10 +25,10 @@ struct XmlNamespace {
 
 // One attribute of an element.
 struct XmlAttribute {
-  std::string namespaceUri;            // empty for none
-  std::string name;                    // empty when the file kept only the resource ID
-  std::uint32_t resourceId = 0;        // the attribute's resource ID from the resource map; 0 when absent
-  std::optional<std::string> rawValue; // the original text, when the file kept it
+  std::string namespaceUri;             // empty for none
+  std::string name;                     // empty when the file kept only the resource ID
+  std::uint32_t resourceId = 0;         // the attribute's resource ID from the resource map; 0 when absent
+  std::optional<std::string> rawValue;  // the original text, when the file kept it
   TypedValue value;
 };
 

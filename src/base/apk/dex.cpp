@@ -33,7 +33,8 @@ Result<DexFile> DexFile::parse(std::span<const std::uint8_t> bytes) {
   h.typeIdsOff = *view.u32(68);
   h.classDefsSize = *view.u32(96);
   h.classDefsOff = *view.u32(100);
-  if (h.fileSize > bytes.size()) return fail(dexError(sprintf("file size %d exceeds the %d bytes read", h.fileSize, bytes.size())));
+  if (h.fileSize > bytes.size())
+    return fail(dexError(sprintf("file size %d exceeds the %d bytes read", h.fileSize, bytes.size())));
   const struct {
     const char* name;
     std::uint32_t offset, count;

@@ -32,11 +32,11 @@ Result<ChunkHeader> readChunkHeader(const ByteView& view, std::size_t offset, st
   if (!view.has(offset, 8)) return fail(sprintf("%s at offset %d: truncated chunk header", what, offset));
   ChunkHeader h{*view.u16(offset), *view.u16(offset + 2), *view.u32(offset + 4)};
   if (h.headerSize < 8 || h.headerSize > h.size)
-    return fail(sprintf("%s at offset %d: bad chunk header (header size %d, chunk size %d)", what, offset,
-                        h.headerSize, h.size));
+    return fail(sprintf("%s at offset %d: bad chunk header (header size %d, chunk size %d)", what, offset, h.headerSize,
+                        h.size));
   if (!view.has(offset, h.size))
-    return fail(sprintf("%s at offset %d: chunk of %d bytes runs past the end (%d bytes)", what, offset, h.size,
-                        view.size()));
+    return fail(
+        sprintf("%s at offset %d: chunk of %d bytes runs past the end (%d bytes)", what, offset, h.size, view.size()));
   return h;
 }
 

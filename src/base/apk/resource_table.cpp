@@ -66,8 +66,8 @@ Result<ResourceTable> ResourceTable::parse(std::span<const std::uint8_t> bytes, 
       const std::uint32_t typeStrings = *chunk.u32(268);
       const std::uint32_t keyStrings = *chunk.u32(276);
       if (header->headerSize >= 288) pkg.typeIdOffset = *chunk.u32(284);
-      for (auto [poolOffset, pool, what] : {std::tuple{typeStrings, &pkg.types, "type names"},
-                                           std::tuple{keyStrings, &pkg.keys, "key names"}}) {
+      for (auto [poolOffset, pool, what] :
+           {std::tuple{typeStrings, &pkg.types, "type names"}, std::tuple{keyStrings, &pkg.keys, "key names"}}) {
         auto poolHeader = readChunkHeader(chunk, poolOffset, what);
         if (!poolHeader) return fail(errorf("resource table: package %q: %v", pkg.name, poolHeader.error()));
         auto parsed = StringPool::parse(*chunk.sub(poolOffset, poolHeader->size));
@@ -268,8 +268,7 @@ std::optional<std::string> symbolText(std::uint32_t data, std::uint32_t attribut
   const ResourceTable* table = context.tableFor(attributeId);
   if (table == nullptr) return std::nullopt;
   auto format = table->attributeFormat(attributeId);
-  if (!format || !(format->typeMask & (kAttrTypeEnum | kAttrTypeFlags)) || format->symbols.empty())
-    return std::nullopt;
+  if (!format || !(format->typeMask & (kAttrTypeEnum | kAttrTypeFlags)) || format->symbols.empty()) return std::nullopt;
   const auto symbolName = [&](std::uint32_t nameId) -> std::optional<std::string> {
     const ResourceTable* owner = context.tableFor(nameId);
     auto n = owner ? owner->name(nameId) : std::nullopt;
@@ -304,23 +303,18 @@ std::string formatValue(const TypedValue& value, const std::optional<std::string
       if (raw) return *raw;
       return context.app ? context.app->valueString(value.data) : std::string();
     case ValueType::Reference:
-    case ValueType::DynamicReference:
-      return referenceText('@', value.data, context);
+    case ValueType::DynamicReference: return referenceText('@', value.data, context);
     case ValueType::Attribute:
-    case ValueType::DynamicAttribute:
-      return referenceText('?', value.data, context);
-    case ValueType::Null:
-      return value.data == 1 ? "@empty" : "@null";
-    case ValueType::IntBoolean:
-      return value.data != 0 ? "true" : "false";
+    case ValueType::DynamicAttribute: return referenceText('?', value.data, context);
+    case ValueType::Null: return value.data == 1 ? "@empty" : "@null";
+    case ValueType::IntBoolean: return value.data != 0 ? "true" : "false";
     case ValueType::IntDec:
     case ValueType::IntHex:
       if (attributeId != 0)
         if (auto text = symbolText(value.data, attributeId, context)) return *text;
       if (value.type == static_cast<std::uint8_t>(ValueType::IntHex)) return fmt::format("0x{:x}", value.data);
       return std::to_string(static_cast<std::int32_t>(value.data));
-    case ValueType::Float:
-      return javaFloatText(std::bit_cast<float>(value.data));
+    case ValueType::Float: return javaFloatText(std::bit_cast<float>(value.data));
     case ValueType::Dimension: {
       static constexpr const char* kUnits[] = {"px", "dip", "sp", "pt", "in", "mm"};
       const std::uint32_t unit = value.data & 0xf;
@@ -329,11 +323,9 @@ std::string formatValue(const TypedValue& value, const std::optional<std::string
     case ValueType::Fraction:
       return javaFloatText(complexValue(value.data) * 100.0f) + ((value.data & 0xf) == 1 ? "%p" : "%");
     case ValueType::ColorArgb8:
-    case ValueType::ColorArgb4:
-      return fmt::format("#{:08x}", value.data);
+    case ValueType::ColorArgb4: return fmt::format("#{:08x}", value.data);
     case ValueType::ColorRgb8:
-    case ValueType::ColorRgb4:
-      return fmt::format("#{:06x}", value.data & 0xffffff);
+    case ValueType::ColorRgb4: return fmt::format("#{:06x}", value.data & 0xffffff);
   }
   if (raw) return *raw;
   return fmt::format("0x{:08x}", value.data);

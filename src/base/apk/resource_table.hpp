@@ -66,8 +66,8 @@ class ResourceTable {
     std::map<std::uint8_t, std::vector<std::size_t>> typeChunks;  // type ID -> offsets of its type chunks
   };
   struct Entry {
-    ByteView chunk;       // the type chunk
-    std::size_t offset;   // of the entry in the chunk
+    ByteView chunk;      // the type chunk
+    std::size_t offset;  // of the entry in the chunk
   };
 
   const Package* package(std::uint32_t id) const;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/config/config.hpp"
 #include "core/android/packer/packer.hpp"
 #include "core/android/provider/data_provider.hpp"
+#include "core/config/config.hpp"
 #include "core/http/client.hpp"
 
 namespace velto::android {

@@ -59,8 +59,9 @@ SDK 版本号: {{with .SdkVersion}}{{if .Unity}}Unity {{.Unity}}{{end}} , {{if .
 constexpr std::string_view kRulesPath = "/velto/artifact-check";
 
 Value resultValue(const CheckResult& r) {
-  return Value(Record{"check_reportor.CheckResult",
-                      {{"Passed", r.Passed}, {"Id", r.Id}, {"Name", r.Name}, {"DeveloperMessage", r.DeveloperMessage}}});
+  return Value(
+      Record{"check_reportor.CheckResult",
+             {{"Passed", r.Passed}, {"Id", r.Id}, {"Name", r.Name}, {"DeveloperMessage", r.DeveloperMessage}}});
 }
 
 Value resultsValue(const std::vector<CheckResult>& results) {
@@ -71,8 +72,9 @@ Value resultsValue(const std::vector<CheckResult>& results) {
 }
 
 Value reportValue(const CheckReportData& r) {
-  Value sdk = Value::record("check_reportor.SdkVersion",
-                            {{"Unity", r.SdkVersion.Unity}, {"Android", r.SdkVersion.Android}, {"IOS", r.SdkVersion.IOS}});
+  Value sdk =
+      Value::record("check_reportor.SdkVersion",
+                    {{"Unity", r.SdkVersion.Unity}, {"Android", r.SdkVersion.Android}, {"IOS", r.SdkVersion.IOS}});
   return Value(Record{"check_reportor.CheckReportData",
                       {{"GameId", r.GameId},
                        {"Platform", r.Platform},

@@ -18,7 +18,8 @@ using base::Result;
 namespace {
 
 constexpr const char* kNoConfigMessage =
-    "the velto.yaml does not exist. Please use command: velto configure --game-id <value> --build-key <value> --profile "
+    "the velto.yaml does not exist. Please use command: velto configure --game-id <value> --build-key <value> "
+    "--profile "
     "<value>";
 constexpr const char* kEmptyConfigMessage = "invalid velto.yaml, Please use command: velto configure";
 
@@ -63,7 +64,8 @@ Result<ProfileList> parseProfiles(const std::string& text) {
   try {
     YAML::Node root = YAML::Load(text);
     if (root.IsNull()) return profiles;
-    if (!root.IsMap()) return base::fail(base::errorf("yaml: cannot read velto.yaml: the top level is not a mapping of profiles"));
+    if (!root.IsMap())
+      return base::fail(base::errorf("yaml: cannot read velto.yaml: the top level is not a mapping of profiles"));
     for (const auto& entry : root) {
       std::string name = entry.first.as<std::string>();
       const YAML::Node& body = entry.second;
@@ -75,13 +77,14 @@ Result<ProfileList> parseProfiles(const std::string& text) {
           const YAML::Node value = body[key];
           if (!value || value.IsNull()) return {};
           if (!value.IsScalar())
-            return base::fail(base::errorf("yaml: line %d: %s of profile %q is not a text", value.Mark().line + 1, key, name));
+            return base::fail(
+                base::errorf("yaml: line %d: %s of profile %q is not a text", value.Mark().line + 1, key, name));
           out = value.as<std::string>();
           return {};
         };
-        for (auto [key, field] : {std::pair{"game-id", &option.GameId}, std::pair{"build-key", &option.BuildKey},
-                                  std::pair{"endpoint", &option.Endpoint},
-                                  std::pair{"sdk-release-url", &option.SdkReleaseUrl}}) {
+        for (auto [key, field] :
+             {std::pair{"game-id", &option.GameId}, std::pair{"build-key", &option.BuildKey},
+              std::pair{"endpoint", &option.Endpoint}, std::pair{"sdk-release-url", &option.SdkReleaseUrl}}) {
           if (auto s = read(key, *field); !s) return base::fail(s.error());
         }
       }

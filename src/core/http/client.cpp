@@ -77,8 +77,9 @@ Result<Json> HttpClient::doRequest(const std::string& url) const {
   if (decoded) decoded = base::readMember(*body, "error", error.ErrorCode);
   if (decoded) decoded = base::readMember(*body, "message", error.Message);
   if (!decoded) {
-    return base::fail(base::errorf("failed to parse ErrorResponse, url = %s, status_code = %d, cause = %s, trace_id = %s",
-                                   url, response->status, decoded.error().message(), traceId));
+    return base::fail(
+        base::errorf("failed to parse ErrorResponse, url = %s, status_code = %d, cause = %s, trace_id = %s", url,
+                     response->status, decoded.error().message(), traceId));
   }
   error.TraceId = traceId;
   return base::fail(error.toError());
@@ -99,9 +100,9 @@ Result<core::Distros> HttpClient::ListDistros(const core::Platform& platform) co
     if (auto s = base::expectObject(item, path); !s) return base::fail(s.error());
     if (item.is_null()) continue;
     core::Distro d;
-    for (auto [key, field] : {std::pair{"distro", &d.Name}, std::pair{"game_icon_url", &d.IconURL},
-                              std::pair{"bundle_id", &d.BundleId}, std::pair{"description", &d.Description},
-                              std::pair{"variant_mode", &d.VariantMode}}) {
+    for (auto [key, field] :
+         {std::pair{"distro", &d.Name}, std::pair{"game_icon_url", &d.IconURL}, std::pair{"bundle_id", &d.BundleId},
+          std::pair{"description", &d.Description}, std::pair{"variant_mode", &d.VariantMode}}) {
       if (auto s = base::readMember(item, key, *field, path); !s) return base::fail(s.error());
     }
     if (auto s = base::readMember(item, "domains", d.Domains, path); !s) return base::fail(s.error());
@@ -135,7 +136,8 @@ Result<core::MsaCerts> HttpClient::GetMSACert(const std::string& bundleId) const
   auto list = body->find("msa_certs");
   if (list == body->end() || list->is_null()) return result;
   if (!list->is_array())
-    return base::fail(base::errorf("json: cannot unmarshal %s into msa_certs of type array", base::jsonTypeName(*list)));
+    return base::fail(
+        base::errorf("json: cannot unmarshal %s into msa_certs of type array", base::jsonTypeName(*list)));
   for (size_t i = 0; i < list->size(); ++i) {
     const Json& item = (*list)[i];
     std::string path = base::sprintf("msa_certs[%d]", i);
@@ -194,9 +196,10 @@ Result<SigningKey> ConvertSignKeyResponseToCore(const GetSigningKeyResponse& res
 
 Result<SigningKey> HttpClient::GetSigningKey(const core::Platform& platform,
                                              const std::optional<core::SigningKeyType>& type) const {
-  std::string url = type ? base::sprintf("%s/%s/build/signing-key?platform=%s&type=%s", options_.Endpoint, kApiVersion,
-                                         platform, *type)
-                         : base::sprintf("%s/%s/build/signing-key?platform=%s", options_.Endpoint, kApiVersion, platform);
+  std::string url =
+      type ? base::sprintf("%s/%s/build/signing-key?platform=%s&type=%s", options_.Endpoint, kApiVersion, platform,
+                           *type)
+           : base::sprintf("%s/%s/build/signing-key?platform=%s", options_.Endpoint, kApiVersion, platform);
   auto body = doRequest(url);
   if (!body) return base::fail(body.error());
   if (auto s = base::expectObject(*body, "GetSigningKeyResponse"); !s) return base::fail(s.error());

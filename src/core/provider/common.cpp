@@ -15,7 +15,8 @@ namespace velto::provider {
 using base::Status;
 
 Status checkPathElement(const std::string& name, const std::string& what) {
-  bool bad = name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
+  bool bad =
+      name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
   if (bad) return base::fail(base::errorf("invalid %s %q: it must be a single plain name, not a path", what, name));
   return {};
 }
@@ -65,8 +66,8 @@ Status createDistros(const http::HttpClient& client, const core::Platform& platf
     if (auto s = checkPathElement(name, "distro name"); !s) return s;
     auto parameters = client.ListParameters(name);
     if (!parameters) return base::fail(parameters.error());
-    Parameters kept = filterProviderParameters ? filterNVSProviderParameters(parameters->Parameters)
-                                               : parameters->Parameters;
+    Parameters kept =
+        filterProviderParameters ? filterNVSProviderParameters(parameters->Parameters) : parameters->Parameters;
     if (auto s = createDistro(it->second, kept); !s) return s;
   }
   return {};

@@ -22,13 +22,15 @@ Status PlainDataProvider::Setup(const std::vector<std::string>& distros) {
   if (auto s = clean(dataDir_, distros); !s) return s;
   return createDistros(client_, platform_, distros, /*filterProviderParameters=*/false,
                        [this](const core::Distro& distro, const Parameters& parameters) -> Status {
-                         PlainDistro record{distro.Name, "1.0", version::Version, platform_, distro.Domains, parameters};
+                         PlainDistro record{distro.Name, "1.0",          version::Version,
+                                            platform_,   distro.Domains, parameters};
                          return utils::WriteFile(base::joinPath(base::joinPath(dataDir_, distro.Name), "distro.json"),
                                                  encodeDistro(record));
                        });
 }
 
-Status PlainDataProvider::IterateDistro(const std::vector<std::string>& distros, const IteratorCallback& callback) const {
+Status PlainDataProvider::IterateDistro(const std::vector<std::string>& distros,
+                                        const IteratorCallback& callback) const {
   return iterateDistroFiles(dataDir_, distros, [&](const base::Json& json) -> Status {
     auto distro = decodePlainDistro(json);
     if (!distro) return base::fail(distro.error());

@@ -36,9 +36,10 @@ Status verifyPinned(const std::string& path) {
   if (!actual) return base::fail(actual.error());
   if (*actual != pinned) {
     (void)base::removeAll(path);
-    return base::fail(base::errorf("sentry-cli at %s does not match its pinned checksum (sha256 %s, expected %s); "
-                                   "the file was removed, run again to download it afresh",
-                                   path, *actual, pinned));
+    return base::fail(
+        base::errorf("sentry-cli at %s does not match its pinned checksum (sha256 %s, expected %s); "
+                     "the file was removed, run again to download it afresh",
+                     path, *actual, pinned));
   }
   return {};
 }
@@ -75,8 +76,8 @@ Result<std::string> SentryCli::setup() const {
   if (!home) return base::fail(home.error());
   std::string path = base::sprintf("%s/oss/sentry-cli/%s/%s", *home, kSentryCliVersion, executableName());
   if (!base::pathExists(path)) {
-    std::string url = base::sprintf("%s/%s/%s", settings::DownloadUrl() + "/oss/sentry-cli", kSentryCliVersion,
-                                    executableName());
+    std::string url =
+        base::sprintf("%s/%s/%s", settings::DownloadUrl() + "/oss/sentry-cli", kSentryCliVersion, executableName());
     std::printf("download sentry-cli from %s\n", url.c_str());
     std::fflush(stdout);
     if (auto s = utils::DownloadFile(path, url); !s) return base::fail(s.error());
@@ -91,9 +92,9 @@ Status SentryCli::UploadSymbols(const std::string& symbolFiles) const {
   if (!path) return base::fail(path.error());
   // Checked before every run, not only after the download.
   if (auto s = verifyPinned(*path); !s) return s;
-  std::vector<std::string> argv = {*path,           "--url",     options_.Endpoint, "debug-files",
-                                   "upload",        "--org",     options_.Org,     "--project",
-                                   options_.Project, "--auth-token", options_.AuthToken, symbolFiles};
+  std::vector<std::string> argv = {
+      *path,        "--url",     options_.Endpoint, "debug-files",  "upload",           "--org",
+      options_.Org, "--project", options_.Project,  "--auth-token", options_.AuthToken, symbolFiles};
   return base::runEchoed(argv);
 }
 

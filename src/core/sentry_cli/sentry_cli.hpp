@@ -14,7 +14,7 @@ inline constexpr const char* kSentryCliVersion = "2.31.2";
 
 // The options of an upload.
 struct SentryCliOptions {
-  std::string Endpoint;      // the crash-reporting server
+  std::string Endpoint;  // the crash-reporting server
   std::string Org = "sentry";
   std::string Project;
   std::string AuthToken;

@@ -31,7 +31,8 @@ Status DownloadFile(const std::string& filePath, const std::string& url) {
     auto response = base::httpStream(
         request,
         [&](const base::HttpResponse& r) -> Status {
-          if (r.status < 200 || r.status > 299) return base::fail(base::errorf("download %s failed: status %d", url, r.status));
+          if (r.status < 200 || r.status > 299)
+            return base::fail(base::errorf("download %s failed: status %d", url, r.status));
           return {};
         },
         [&](std::string_view chunk) { return static_cast<bool>(write(chunk)); });
@@ -52,7 +53,8 @@ base::Result<base::Json> LoadJSON(const std::string& filename) {
 
 Status CopyFile(const std::string& sourceFile, const std::string& destinationFile) {
   int in = ::open(sourceFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::fail(base::errorf("error reading source file: %w", base::sysError("open", sourceFile, errno)));
+  if (in < 0)
+    return base::fail(base::errorf("error reading source file: %w", base::sysError("open", sourceFile, errno)));
   if (auto s = base::makeDirs(base::parentDir(destinationFile), kDirMode); !s) {
     ::close(in);
     return base::fail(base::errorf("error creating destination directory: %w", s.error()));
@@ -73,8 +75,8 @@ Status CopyFile(const std::string& sourceFile, const std::string& destinationFil
   });
   ::close(in);
   if (!copied) {
-    return base::fail(base::errorf(readFailed ? "error reading source file: %w" : "error writing to destination file: %w",
-                                   copied.error()));
+    return base::fail(base::errorf(
+        readFailed ? "error reading source file: %w" : "error writing to destination file: %w", copied.error()));
   }
   return {};
 }

@@ -174,8 +174,9 @@ Status writeChannel(const std::string& sourcePath, const std::string& destinatio
   // The copy streams through the kernel; the destination appears under its name only when complete.
   std::string tmp = destination + ".tmp-" + std::to_string(::getpid());
   int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) return base::fail(base::errorf("failed to create destination file %s: %w", destination,
-                                             base::sysError("open", destination, errno)));
+  if (out < 0)
+    return base::fail(base::errorf("failed to create destination file %s: %w", destination,
+                                   base::sysError("open", destination, errno)));
   int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
   Status s = in < 0 ? Status(base::fail(base::sysError("open", sourcePath, errno))) : Status();
   if (s) s = copyRange(in, sourcePath, 0, headEnd, out);
@@ -184,7 +185,8 @@ Status writeChannel(const std::string& sourcePath, const std::string& destinatio
   if (s) s = writeAll(out, newEocd, destination);
   if (in >= 0) ::close(in);
   if (::close(out) != 0 && s) s = base::fail(base::sysError("close", destination, errno));
-  if (s && ::rename(tmp.c_str(), destination.c_str()) != 0) s = base::fail(base::sysError("rename", destination, errno));
+  if (s && ::rename(tmp.c_str(), destination.c_str()) != 0)
+    s = base::fail(base::sysError("rename", destination, errno));
   if (!s) ::unlink(tmp.c_str());
   return s;
 }
@@ -208,18 +210,20 @@ Result<std::string> readChannel(const std::string& path) {
 Status Gen(const GenVariantOptions& options) {
   std::string channel = channelText(options.Variant, options.SubVariant);
   std::string name = std::filesystem::path(options.ApkFile).filename().string();
-  std::string fileName = options.SubVariant.empty() ? base::sprintf("%s_%s", options.Variant, name)
-                                                    : base::sprintf("%s-%s_%s", options.Variant, options.SubVariant, name);
+  std::string fileName = options.SubVariant.empty()
+                             ? base::sprintf("%s_%s", options.Variant, name)
+                             : base::sprintf("%s-%s_%s", options.Variant, options.SubVariant, name);
   std::string outputDir = options.Output;
   if (outputDir.empty()) {
     std::error_code ec;
     outputDir = std::filesystem::current_path(ec).string();
-    if (ec) return base::fail(base::errorf("failed to get current directory: %w", base::sysError("getwd", "", ec.value())));
+    if (ec)
+      return base::fail(base::errorf("failed to get current directory: %w", base::sysError("getwd", "", ec.value())));
   }
   std::string destination = base::joinPath(outputDir, fileName);
   if (!base::pathExists(options.ApkFile))
-    return base::fail(base::errorf("not exist apk file %s: %w", options.ApkFile,
-                                   base::sysError("open", options.ApkFile, ENOENT)));
+    return base::fail(
+        base::errorf("not exist apk file %s: %w", options.ApkFile, base::sysError("open", options.ApkFile, ENOENT)));
   if (!base::isDirectory(outputDir))
     return base::fail(base::errorf("failed to create destination file %s: %w", destination,
                                    base::sysError("open", destination, ENOENT)));

@@ -37,10 +37,14 @@ inline std::u16string utf16(const std::string& s) {
     const auto c = static_cast<unsigned char>(s[i]);
     std::uint32_t cp;
     int n;
-    if (c < 0x80) cp = c, n = 1;
-    else if (c < 0xe0) cp = c & 0x1f, n = 2;
-    else if (c < 0xf0) cp = c & 0x0f, n = 3;
-    else cp = c & 0x07, n = 4;
+    if (c < 0x80)
+      cp = c, n = 1;
+    else if (c < 0xe0)
+      cp = c & 0x1f, n = 2;
+    else if (c < 0xf0)
+      cp = c & 0x0f, n = 3;
+    else
+      cp = c & 0x07, n = 4;
     for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
     i += n;
     if (cp >= 0x10000) {
@@ -84,8 +88,8 @@ inline Bytes stringPool(const std::vector<std::string>& strings, bool utf8) {
   put16(b, headerSize);
   put32(b, stringsStart + static_cast<std::uint32_t>(data.size()));
   put32(b, static_cast<std::uint32_t>(strings.size()));
-  put32(b, 0);                    // styles
-  put32(b, utf8 ? 0x100 : 0);     // flags
+  put32(b, 0);                 // styles
+  put32(b, utf8 ? 0x100 : 0);  // flags
   put32(b, strings.size() ? stringsStart : 0);
   put32(b, 0);
   for (auto o : offsets) put32(b, o);
@@ -106,8 +110,7 @@ struct Attr {
 // get the resource IDs given with them (the resource map).
 class XmlBuilder {
  public:
-  explicit XmlBuilder(std::vector<std::pair<std::string, std::uint32_t>> idNames = {}, bool utf8 = true)
-      : utf8_(utf8) {
+  explicit XmlBuilder(std::vector<std::pair<std::string, std::uint32_t>> idNames = {}, bool utf8 = true) : utf8_(utf8) {
     for (auto& [n, id] : idNames) {
       index(n);
       ids_.push_back(id);
@@ -189,8 +192,8 @@ class XmlBuilder {
     put16(nodes_, type);
     put16(nodes_, 16);
     put32(nodes_, 16 + static_cast<std::uint32_t>(ext.size()));
-    put32(nodes_, 1);             // line
-    put32(nodes_, 0xffffffffu);   // comment
+    put32(nodes_, 1);            // line
+    put32(nodes_, 0xffffffffu);  // comment
     append(nodes_, ext);
   }
   bool utf8_;
@@ -268,7 +271,8 @@ inline Bytes resourceTable(std::uint32_t packageId, const std::string& packageNa
     } else {
       std::vector<std::uint32_t> dense(count, 0xffffffffu);
       for (auto [i, o] : offsets) dense[i] = o;
-      for (auto o : dense) layout == EntryIndex::Offset16 ? put16(index, o == 0xffffffffu ? 0xffff : o / 4) : put32(index, o);
+      for (auto o : dense)
+        layout == EntryIndex::Offset16 ? put16(index, o == 0xffffffffu ? 0xffff : o / 4) : put32(index, o);
     }
     pad4(index);
     const std::uint32_t headerSize = 20 + 64;

@@ -61,10 +61,9 @@ TEST(StringPool, RefusesPoolsThatDoNotFit) {
   Bytes shortHeader = good;
   shortHeader[2] = 16;  // header size below the pool header
   Bytes tooMany = good;
-  testing::set32(tooMany, 8, 1000);  // more offsets than the chunk holds
+  testing::set32(tooMany, 8, 1000);         // more offsets than the chunk holds
   Bytes cut(good.begin(), good.end() - 4);  // the chunk says it is longer than the bytes
-  const Case cases[] = {{"header size", shortHeader}, {"string count", tooMany}, {"truncated", cut},
-                        {"empty", {}}};
+  const Case cases[] = {{"header size", shortHeader}, {"string count", tooMany}, {"truncated", cut}, {"empty", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(StringPool::parse(ByteView(c.bytes)));
@@ -84,8 +83,7 @@ TEST(BinaryXml, ParsesElementsAttributesNamespacesAndText) {
   b.ns("android", kAndroid)
       .start("", "manifest", {{"", "package", "com.example"}})
       .start("", "application")
-      .start("", "activity",
-             {{kAndroid, "name", ".Main"}, {kAndroid, "exported", std::nullopt, 0x12, 0xffffffffu}})
+      .start("", "activity", {{kAndroid, "name", ".Main"}, {kAndroid, "exported", std::nullopt, 0x12, 0xffffffffu}})
       .end("", "activity")
       .start("", "note")
       .text("a < b")
@@ -129,7 +127,9 @@ TEST(BinaryXml, ParsesElementsAttributesNamespacesAndText) {
 TEST(BinaryXml, AttributesKeptOnlyByResourceIdAreFoundAndNamed) {
   // Shrunk APKs drop attribute names from the pool; the resource map still names them.
   XmlBuilder b({{"", 0x01010003}}, /*utf8=*/false);
-  b.ns("android", kAndroid).start("", "manifest").start("", "uses-permission", {{kAndroid, "", "android.permission.INTERNET"}});
+  b.ns("android", kAndroid)
+      .start("", "manifest")
+      .start("", "uses-permission", {{kAndroid, "", "android.permission.INTERNET"}});
   b.end("", "uses-permission").end("", "manifest");
   auto doc = parseBinaryXml(b.build());
   ASSERT_TRUE(doc) << doc.error().message();

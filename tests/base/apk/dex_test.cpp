@@ -29,7 +29,9 @@ TEST(Dex, ListsTheClassesItDefines) {
 
 TEST(Dex, DecodesModifiedUtf8) {
   // NUL as C0 80 and a character outside the BMP as two encoded surrogates.
-  std::string encoded = "La/b\xc0\x80" "c\xed\xa0\xbd\xed\xb8\x80;";
+  std::string encoded =
+      "La/b\xc0\x80"
+      "c\xed\xa0\xbd\xed\xb8\x80;";
   auto dex = DexFile::parse(testing::dexFile({encoded}));
   ASSERT_TRUE(dex);
   EXPECT_EQ(*dex->string(0), std::string("La/b\0c\xf0\x9f\x98\x80;", 11));

@@ -27,7 +27,11 @@ Bytes frameworkTable(EntryIndex layout) {
   const std::vector<std::string> types = {"attr", "id", "style"};
   std::vector<TableEntry> entries = {
       {1, 0, "screenOrientation", 0, 0, {{0x01000000, kAttrTypeEnum}, {0x01020000, 0}, {0x01020001, 6}}},
-      {1, 2, "configChanges", 0, 0,
+      {1,
+       2,
+       "configChanges",
+       0,
+       0,
        {{0x01000000, kAttrTypeFlags}, {0x01020002, 0x80}, {0x01020003, 0x400}, {0x01020004, 0x20}}},
       {2, 0, "landscape", kInt, 0, {}},
       {2, 1, "sensorLandscape", kInt, 0, {}},
@@ -58,8 +62,10 @@ TEST(ResourceTable, NamesEntriesWhateverTheEntryIndexLayout) {
       std::optional<std::string> type, entry;
     };
     const Case cases[] = {
-        {0x01010000, "attr", "screenOrientation"}, {0x01010002, "attr", "configChanges"},
-        {0x01020001, "id", "sensorLandscape"},     {0x01030007, "style", "Theme.NoTitleBar"},
+        {0x01010000, "attr", "screenOrientation"},
+        {0x01010002, "attr", "configChanges"},
+        {0x01020001, "id", "sensorLandscape"},
+        {0x01030007, "style", "Theme.NoTitleBar"},
         {0x01010001, {}, {}},  // a hole between entries
         {0x01030000, {}, {}},  // before the first entry of a type
         {0x01040000, {}, {}},  // a type the table lacks
@@ -177,9 +183,15 @@ TEST(FormatValue, FloatsReadBackAndFollowJavaLayout) {
     float value;
     std::string text;
   };
-  const Case cases[] = {{0.0f, "0.0"},        {-0.0f, "-0.0"},     {1.0f, "1.0"},         {-2.5f, "-2.5"},
-                        {0.001f, "0.001"},    {0.0001f, "1.0E-4"}, {1234567.0f, "1234567.0"},
-                        {1.0e7f, "1.0E7"},    {3.4028235e38f, "3.4028235E38"},
+  const Case cases[] = {{0.0f, "0.0"},
+                        {-0.0f, "-0.0"},
+                        {1.0f, "1.0"},
+                        {-2.5f, "-2.5"},
+                        {0.001f, "0.001"},
+                        {0.0001f, "1.0E-4"},
+                        {1234567.0f, "1234567.0"},
+                        {1.0e7f, "1.0E7"},
+                        {3.4028235e38f, "3.4028235E38"},
                         {std::numeric_limits<float>::infinity(), "Infinity"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/apk/byte_source.hpp"
@@ -250,8 +250,8 @@ struct ContentsFixture {
     const std::string path = scratch / "c.zip";
     int error = 0;
     zip_t *za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    for (const auto &[name, data, method] : {std::tuple{"stored.bin", &stored, ZIP_CM_STORE},
-                                             std::tuple{"text.txt", &text, ZIP_CM_DEFLATE}}) {
+    for (const auto &[name, data, method] :
+         {std::tuple{"stored.bin", &stored, ZIP_CM_STORE}, std::tuple{"text.txt", &text, ZIP_CM_DEFLATE}}) {
       zip_source_t *src = zip_source_buffer(za, data->data(), data->size(), 0);
       const zip_int64_t index = zip_file_add(za, name, src, 0);
       zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, 0);

@@ -15,16 +15,17 @@ TEST(ReplaceUPush, AddsVendorVariantsAndSorts) {
            {{"vivo", "upush"}, {"upush_vivo", "vivo"}},
            {{"sdk", "upush"}, {"sdk", "upush"}},
            {{"upush", "xiaomi", "huawei", "upush"}, {"huawei", "upush_huawei", "upush_xiaomi", "xiaomi"}},
-           {{"meizu", "honor", "oppo", "upush"}, {"honor", "meizu", "oppo", "upush_honor", "upush_meizu", "upush_oppo"}},
+           {{"meizu", "honor", "oppo", "upush"},
+            {"honor", "meizu", "oppo", "upush_honor", "upush_meizu", "upush_oppo"}},
        }) {
     EXPECT_EQ(replaceUPush(c.in), c.want);
   }
 }
 
 TEST(NewPackRequest, TakesTheRecordAndTheKeyAndReplacesUPushOnlyWhenPresent) {
-  AndroidProcesser processor(config::Config{"310027", "k", "http://127.0.0.1:1", ""},
-                             *http::NewClient({http::WithUsername("g"), http::WithPassword("k"),
-                                               http::WithEndpoint("http://127.0.0.1:1")}));
+  AndroidProcesser processor(
+      config::Config{"310027", "k", "http://127.0.0.1:1", ""},
+      *http::NewClient({http::WithUsername("g"), http::WithPassword("k"), http::WithEndpoint("http://127.0.0.1:1")}));
   provider::Distro distro;
   distro.Name = "vivo";
   distro.Icon = "game_icon.png";

@@ -91,17 +91,25 @@ std::string header(const std::string& variant, const std::string& verdict, int t
          "游戏产物: out/app.apk\n"
          "平台: android\n"
          "发行版本: xiaomi_cn\n"
-         "分包标识: " + variant + "\n"
+         "分包标识: " +
+         variant +
+         "\n"
          "SDK 版本号: Unity 1.2.0 , Android 3.4.5 \n"
          "\n"
          "========== 检查结果 ==========\n"
          "\n"
-         "检查结果: " + verdict + "\n"
+         "检查结果: " +
+         verdict +
+         "\n"
          "检查开始: 2025-03-01T01:05:07+08:00\n"
          "检查结束: 2025-03-01T01:07:12+08:00\n"
          "检查耗时: 2分钟 5秒\n"
-         "检查总数: " + std::to_string(total) + "\n"
-         "错误总数: " + std::to_string(errors) + "\n"
+         "检查总数: " +
+         std::to_string(total) +
+         "\n"
+         "错误总数: " +
+         std::to_string(errors) +
+         "\n"
          "警告总数: 0\n"
          "\n";
 }
@@ -110,7 +118,8 @@ std::string footer() {
   return "========== 建议操作 ==========\n"
          "\n"
          "请访问Ostrel文档中心的游戏产物检查规则文档，查看检查 ID 对应的问题描述及解决方案：\n"
-         "\n" + rulesAddress() + "\n";
+         "\n" +
+         rulesAddress() + "\n";
 }
 
 const std::string kE6Block =
@@ -311,7 +320,9 @@ TEST_F(ReportTest, JsonDocumentExactly) {
            "  \"check_passed\": true,\n"
            "  \"total_error_checks\": 2,\n"
            "  \"total_warning_checks\": 0,\n"
-           "  \"errors\": [\n" + passedEntries + "\n  ],\n"
+           "  \"errors\": [\n" +
+           passedEntries +
+           "\n  ],\n"
            "  \"warnings\": [],\n"
            "  \"errors_count\": 0,\n"
            "  \"warnings_count\": 0\n"
@@ -363,9 +374,13 @@ TEST_F(ReportTest, OnlyTheExactWordJsonSelectsTheJsonForm) {
     const char* output;
     bool json;
   };
-  for (const auto& c : std::vector<Case>{
-           {"json", true}, {"JSON", false}, {"Json", false}, {"xml", false}, {"text", false}, {"", false},
-           {" json", false}}) {
+  for (const auto& c : std::vector<Case>{{"json", true},
+                                         {"JSON", false},
+                                         {"Json", false},
+                                         {"xml", false},
+                                         {"text", false},
+                                         {"", false},
+                                         {" json", false}}) {
     auto printed = report(c.output, false, passedReport());
     EXPECT_TRUE(printed.status) << c.output;
     if (c.json) {

@@ -43,7 +43,8 @@ class ConfigTest : public ::testing::Test {
 };
 
 constexpr const char* kNoFile =
-    "the velto.yaml does not exist. Please use command: velto configure --game-id <value> --build-key <value> --profile "
+    "the velto.yaml does not exist. Please use command: velto configure --game-id <value> --build-key <value> "
+    "--profile "
     "<value>";
 
 TEST_F(ConfigTest, SaveWritesSortedProfilesWithAllKeysAndReplacesByName) {
@@ -136,7 +137,8 @@ TEST_F(ConfigTest, SaveStartsFromTheWorkingFolderFileAndWritesToTheHomeFile) {
   dir.write("home/.velto/velto.yaml", "");
   ::setenv("VELTO_CONFIG_FILE", (dir / "home/.velto/velto.yaml").c_str(), 1);
   ASSERT_TRUE(Save("p", "g", "k", "", ""));
-  EXPECT_EQ(dir.read("home/.velto/velto.yaml"), "p:\n  game-id: g\n  build-key: k\n  endpoint: \"\"\n  sdk-release-url: \"\"\n");
+  EXPECT_EQ(dir.read("home/.velto/velto.yaml"),
+            "p:\n  game-id: g\n  build-key: k\n  endpoint: \"\"\n  sdk-release-url: \"\"\n");
 
   // The folder of a VELTO_CONFIG_FILE path is not created.
   ::setenv("VELTO_CONFIG_FILE", (dir / "no/such/dir/velto.yaml").c_str(), 1);

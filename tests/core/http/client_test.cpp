@@ -18,8 +18,8 @@ class ClientTest : public ::testing::Test {
     auto started = DevServer::start();
     ASSERT_TRUE(started) << started.error().message();
     server.emplace(std::move(*started));
-    auto made = NewClient({WithUsername(testing::kExampleGameId), WithPassword(testing::kExampleBuildKey),
-                           WithEndpoint(server->url())});
+    auto made = NewClient(
+        {WithUsername(testing::kExampleGameId), WithPassword(testing::kExampleBuildKey), WithEndpoint(server->url())});
     ASSERT_TRUE(made);
     client.emplace(std::move(*made));
   }
@@ -92,7 +92,8 @@ TEST_F(ClientTest, ReadsEachOperationsAnswerAndSendsCredentials) {
                       {"/v1/build/signing-key", "platform=android"},
                       {"/v1/build/signing-key", "platform=harmonyos&type=release"},
                   }));
-  std::string basic = "Basic " + base::encodeBase64(std::string(testing::kExampleGameId) + ":" + testing::kExampleBuildKey);
+  std::string basic =
+      "Basic " + base::encodeBase64(std::string(testing::kExampleGameId) + ":" + testing::kExampleBuildKey);
   for (const auto& r : *requests) {
     EXPECT_EQ(r.authorization, basic);
     EXPECT_EQ(r.userAgent, client->userAgent());
@@ -102,15 +103,22 @@ TEST_F(ClientTest, ReadsEachOperationsAnswerAndSendsCredentials) {
 TEST_F(ClientTest, FailedAnswersBecomeErrorsWithTraceIds) {
   const std::string url = server->url() + "/v1/build/distros?platform=android";
   // The server's own error record.
-  fault({{"path", "/v1/build/distros"}, {"status", 404}, {"json", {{"error", "NotFound"}, {"message", "no game"}}},
-         {"headers", {{"x-trace-id", "trace-404"}}}, {"times", 1}});
+  fault({{"path", "/v1/build/distros"},
+         {"status", 404},
+         {"json", {{"error", "NotFound"}, {"message", "no game"}}},
+         {"headers", {{"x-trace-id", "trace-404"}}},
+         {"times", 1}});
   auto e404 = client->ListDistros("android");
   ASSERT_FALSE(e404);
   EXPECT_EQ(e404.error().message(), "ErrorCode: NotFound, Message: no game, TraceId: trace-404");
 
   // An HTML page from a proxy, without trace header.
-  fault({{"path", "/v1/build/distros"}, {"status", 502}, {"body", "<html>Bad Gateway</html>"},
-         {"content_type", "text/html"}, {"trace_id", false}, {"times", 1}});
+  fault({{"path", "/v1/build/distros"},
+         {"status", 502},
+         {"body", "<html>Bad Gateway</html>"},
+         {"content_type", "text/html"},
+         {"trace_id", false},
+         {"times", 1}});
   auto e502 = client->ListDistros("android");
   ASSERT_FALSE(e502);
   EXPECT_TRUE(e502.error().message().starts_with("failed to parse ErrorResponse, url = " + url +
@@ -119,7 +127,9 @@ TEST_F(ClientTest, FailedAnswersBecomeErrorsWithTraceIds) {
   EXPECT_TRUE(e502.error().message().ends_with(", trace_id = ")) << e502.error().message();
 
   // Only 200 is success: a 201 body is read as an error record.
-  fault({{"path", "/v1/build/distros"}, {"status", 201}, {"json", {{"error", "Created"}, {"message", "odd"}}},
+  fault({{"path", "/v1/build/distros"},
+         {"status", 201},
+         {"json", {{"error", "Created"}, {"message", "odd"}}},
          {"times", 1}});
   auto e201 = client->ListDistros("android");
   ASSERT_FALSE(e201);
@@ -128,7 +138,8 @@ TEST_F(ClientTest, FailedAnswersBecomeErrorsWithTraceIds) {
   // A 200 whose body is not the expected JSON.
   fault({{"path", "/v1/build/distros"}, {"status", 200}, {"body", "<html>login</html>"}, {"times", 1}});
   EXPECT_FALSE(client->ListDistros("android"));
-  fault({{"path", "/v1/build/distros"}, {"json", {{"distros", {{{"distro", "a"}, {"domains", "sdk"}}}}}}, {"times", 1}});
+  fault(
+      {{"path", "/v1/build/distros"}, {"json", {{"distros", {{{"distro", "a"}, {"domains", "sdk"}}}}}}, {"times", 1}});
   auto wrongType = client->ListDistros("android");
   ASSERT_FALSE(wrongType);
   EXPECT_EQ(wrongType.error().message(), "json: cannot unmarshal string into distros[0].domains of type []string");
@@ -153,7 +164,8 @@ TEST_F(ClientTest, SigningKeyAnswersAreCheckedPerPlatform) {
   GetSigningKeyResponse webgl{"webgl", {{"x", "y"}}};
   EXPECT_EQ(ConvertSignKeyResponseToCore(webgl, "webgl").error().message(), "unsupported platform: webgl");
 
-  GetSigningKeyResponse ios{"ios", {{"certificate_name", "n"}, {"certificate_serial_number", "s"}, {"certificate_sha1", "h"}}};
+  GetSigningKeyResponse ios{"ios",
+                            {{"certificate_name", "n"}, {"certificate_serial_number", "s"}, {"certificate_sha1", "h"}}};
   auto key = ConvertSignKeyResponseToCore(ios, "ios");
   ASSERT_TRUE(key);
   EXPECT_EQ(std::get<core::IOSSigningKey>(*key).CertSha1, "h");

@@ -31,8 +31,10 @@ TEST(FilterNVSProviderParameters, KeepsOnlyTheChosenProvidersAppId) {
 }
 
 TEST(CheckPathElement, RefusesAnythingButOnePlainName) {
-  for (const char* good : {"xiaomi", "com.ostrel.game", "a b", "..x"}) EXPECT_TRUE(checkPathElement(good, "distro name")) << good;
-  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x", "a/b", "/abs", "a\\b", std::string("a\0b", 3)}) {
+  for (const char* good : {"xiaomi", "com.ostrel.game", "a b", "..x"})
+    EXPECT_TRUE(checkPathElement(good, "distro name")) << good;
+  for (const std::string& bad :
+       std::vector<std::string>{"", ".", "..", "../x", "a/b", "/abs", "a\\b", std::string("a\0b", 3)}) {
     auto s = checkPathElement(bad, "distro name");
     ASSERT_FALSE(s) << bad;
     EXPECT_TRUE(s.error().message().starts_with("invalid distro name ")) << s.error().message();

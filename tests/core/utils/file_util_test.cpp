@@ -66,7 +66,8 @@ TEST(MarshalJSONIndent, KeepsOrderAndHtmlCharactersAndEndsWithoutNewline) {
   EXPECT_EQ(MarshalJSONIndent(v, "", "  "),
             "{\n  \"distro\": \"a<b>&c\",\n  \"domains\": [\n    \"x\",\n    \"y\"\n  ],\n  \"empty\": {},\n"
             "  \"none\": null,\n  \"text\": \"中文\\t\\\"q\\\"\"\n}");
-  EXPECT_TRUE(base::dumpJson(v, "", "  ", base::HtmlEscape::On).starts_with("{\n  \"distro\": \"a\\u003cb\\u003e\\u0026c\","));
+  EXPECT_TRUE(
+      base::dumpJson(v, "", "  ", base::HtmlEscape::On).starts_with("{\n  \"distro\": \"a\\u003cb\\u003e\\u0026c\","));
   EXPECT_EQ(MarshalJSONIndent(base::OrderedJson{{"k", 1}}, ">", "\t"), "{\n>\t\"k\": 1\n>}");
 }
 
@@ -126,7 +127,8 @@ TEST(MkdirTempVelto, MakesFreshFoldersInTmpdirAndTempDirRemovesThem) {
 class DownloadServer {
  public:
   DownloadServer() {
-    server_.Get("/icon.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("PNGDATA", "image/png"); });
+    server_.Get("/icon.png",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("PNGDATA", "image/png"); });
     server_.Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("404 page not found", "text/plain");

@@ -96,7 +96,8 @@ Status Gradle::CheckVersion() const {
   if (!parsed) return base::fail(base::errorf("invalid version: %w", parsed.error()));
   auto max = base::parseVersion(kMaxGradleVersion);
   if (base::compareVersions(*parsed, *max) > 0)
-    return base::fail(base::errorf("your gradle version is %s, must be less than or equal to %s", *version, kMaxGradleVersion));
+    return base::fail(
+        base::errorf("your gradle version is %s, must be less than or equal to %s", *version, kMaxGradleVersion));
   return {};
 }
 

@@ -23,7 +23,9 @@ using base::Status;
 
 namespace {
 
-CheckReturn fromManifest(manifest::CheckOutcome outcome) { return {std::move(outcome.Result), std::move(outcome.Status)}; }
+CheckReturn fromManifest(manifest::CheckOutcome outcome) {
+  return {std::move(outcome.Result), std::move(outcome.Status)};
+}
 
 // A check whose logic lives in the manifest checker.
 using ManifestRun =
@@ -37,8 +39,9 @@ CheckFunc manifestCheck(ManifestRun run) {
 }
 
 // A channel check: the manifest checker compares the manifest with the distro's parameters.
-CheckFunc channelCheck(manifest::CheckOutcome (manifest::CheckerManifestProcesser::*check)(
-    CheckResult, const manifest::Parameters&) const) {
+CheckFunc channelCheck(manifest::CheckOutcome (manifest::CheckerManifestProcesser::*check)(CheckResult,
+                                                                                           const manifest::Parameters&)
+                           const) {
   return manifestCheck([check](const manifest::CheckerManifestProcesser& m, CheckResult r, CheckerProcesser& runner) {
     static const manifest::Parameters none;
     return (m.*check)(std::move(r), runner.distro() ? runner.distro()->Parameters : none);
@@ -54,8 +57,8 @@ CheckFunc plainManifestCheck(manifest::CheckOutcome (manifest::CheckerManifestPr
 
 CheckReturn checkPackageName(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
   if (!runner.manifestCheck()) return {result, base::fail("the manifest checker is not set up")};
-  return fromManifest(runner.manifestCheck()->CheckPackageName(std::move(result),
-                                                               runner.distro() ? runner.distro()->BundleId : ""));
+  return fromManifest(
+      runner.manifestCheck()->CheckPackageName(std::move(result), runner.distro() ? runner.distro()->BundleId : ""));
 }
 
 // The verifier for the engine chosen in the settings.
@@ -122,7 +125,8 @@ std::map<std::string, CheckDefinition> buildRegistry() {
             channelCheck(&M::CheckXiaomiChannelConfig)),
       entry("E16", "honor", "荣耀渠道参数配置错误", "Incorrect Honor channel parameters in AndroidManifest",
             channelCheck(&M::CheckHonorChannelConfig)),
-      entry("E17", "yingyongbao", "应用宝渠道参数配置错误", "Incorrect Yingyongbao channel parameters in AndroidManifest",
+      entry("E17", "yingyongbao", "应用宝渠道参数配置错误",
+            "Incorrect Yingyongbao channel parameters in AndroidManifest",
             channelCheck(&M::CheckYingyongbaoChannelConfig)),
       entry("E18", "uc", "UC渠道参数配置错误", "Incorrect UC channel parameters in AndroidManifest",
             channelCheck(&M::CheckUCChannelConfig)),
@@ -189,7 +193,8 @@ base::Result<std::string> getCacheDir() {
     base = xdg;
   } else {
     const char* home = std::getenv("HOME");
-    if (!home || !*home) return base::fail(base::errorf("failed to get cache dir: %v", base::Error("$HOME is not defined")));
+    if (!home || !*home)
+      return base::fail(base::errorf("failed to get cache dir: %v", base::Error("$HOME is not defined")));
     base = std::string(home) + "/.cache";
   }
   return base::joinPath(base, "VeltoSDK");
@@ -203,7 +208,8 @@ bool CheckerProcesser::HasDomain(const std::string& domain) const {
 
 Status CheckerProcesser::Cleanup() {
   if (tempDataDir_.empty()) return {};
-  if (auto s = base::removeAll(tempDataDir_); !s) return base::fail(base::errorf("failed to remove %s: %w", tempDataDir_, s.error()));
+  if (auto s = base::removeAll(tempDataDir_); !s)
+    return base::fail(base::errorf("failed to remove %s: %w", tempDataDir_, s.error()));
   tempDataDir_.clear();
   return {};
 }
@@ -303,7 +309,8 @@ Status CheckerProcesser::outputResults(const std::vector<CheckResult>& errors, c
   report.TotalWarningChecks = static_cast<std::int32_t>(warnings.size());
   report.Errors = errors;
   report.Warnings = warnings;
-  return check_reportor::Report(options.Output, options.Verbose, report, reportOut_ ? *reportOut_ : std::cout, std::cerr);
+  return check_reportor::Report(options.Output, options.Verbose, report, reportOut_ ? *reportOut_ : std::cout,
+                                std::cerr);
 }
 
 Status CheckerProcesser::GetDistro(const std::string& distroName) {
@@ -316,10 +323,11 @@ Status CheckerProcesser::GetDistro(const std::string& distroName) {
   auto keyStore = dataProvider->GetKeystoreConfig(tempDataDir_);
   if (!keyStore) return base::fail(keyStore.error());
   std::optional<provider::Distro> found;
-  if (auto s = dataProvider->IterateDistro({distroName}, [&](const provider::Distro& d) -> Status {
-        found = d;
-        return {};
-      });
+  if (auto s = dataProvider->IterateDistro({distroName},
+                                           [&](const provider::Distro& d) -> Status {
+                                             found = d;
+                                             return {};
+                                           });
       !s)
     return s;
   if (!found) return base::fail("received nil distro configuration");

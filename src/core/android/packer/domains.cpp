@@ -133,9 +133,9 @@ std::shared_ptr<T> fromRow(const DomainRow& r, std::optional<Gradle> gradle = st
 
 // Length of the white-space character at the start of `s` (as Go's unicode.IsSpace sees it), or 0.
 std::size_t leadingSpace(std::string_view s) {
-  static constexpr std::string_view kWide[] = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-      "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  static constexpr std::string_view kWide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                               "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+                                               "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
   if (s.empty()) return 0;
   if (std::string_view(" \t\n\v\f\r").find(s.front()) != std::string_view::npos) return 1;
   for (std::string_view w : kWide) {
@@ -236,9 +236,13 @@ base::Result<std::string> DomainPacker::extractParameter(const Parameters& param
 
 std::shared_ptr<SDKDomain> NewSDKDomain() { return fromRow<SDKDomain>(row("sdk")); }
 std::shared_ptr<SDKDomain> NewGameDomain() { return fromRow<SDKDomain>(row("game")); }
-std::shared_ptr<OstrelAccountDomain> NewOstrelAccountDomain() { return fromRow<OstrelAccountDomain>(row("ostrel_account")); }
+std::shared_ptr<OstrelAccountDomain> NewOstrelAccountDomain() {
+  return fromRow<OstrelAccountDomain>(row("ostrel_account"));
+}
 std::shared_ptr<SentryDomain> NewSentryDomain() { return fromRow<SentryDomain>(row("sentry")); }
-std::shared_ptr<ThinkingDataDomain> NewThinkingDataDomain() { return fromRow<ThinkingDataDomain>(row("thinking_data")); }
+std::shared_ptr<ThinkingDataDomain> NewThinkingDataDomain() {
+  return fromRow<ThinkingDataDomain>(row("thinking_data"));
+}
 std::shared_ptr<OstrelStoreDomain> NewOstrelStoreDomain() { return fromRow<OstrelStoreDomain>(row("ostrel_store")); }
 std::shared_ptr<OstrelAccountDomain> NewXiaomiDomain() { return fromRow<OstrelAccountDomain>(row("xiaomi")); }
 std::shared_ptr<FacebookDomain> NewFacebookDomain() { return fromRow<FacebookDomain>(row("facebook")); }
@@ -318,8 +322,8 @@ std::shared_ptr<DouyinDomain> NewDouyinDomain(const std::string& distro, const P
 }
 
 base::Result<std::map<std::string, std::shared_ptr<Domain>>> GetDistroDomains(const std::vector<std::string>& domains,
-                                                                               const std::string& distro,
-                                                                               const Parameters& parameters) {
+                                                                              const std::string& distro,
+                                                                              const Parameters& parameters) {
   std::map<std::string, std::shared_ptr<Domain>> selected;
   for (const std::string& key : domains) {
     const DomainRow* found = nullptr;

@@ -256,22 +256,21 @@ Value gradleValue(const Gradle& g) {
     resValues.push_back(
         Value::record("packer.GradleResValue", {{"Type", r.Type}, {"Name", r.Name}, {"Value", r.Value}}));
   }
-  return Value::record(
-      "packer.Gradle",
-      {{"TargetSDKVersion", g.TargetSDKVersion},
-       {"MinSDKVersion", g.MinSDKVersion},
-       {"ApplicationId", g.ApplicationId},
-       {"SigningVersion", g.SigningVersion},
-       {"ManifestPlaceholders", Value(g.ManifestPlaceholders)},
-       {"PackagingOptions", Value::record("packer.GradlePackagingOptions",
-                                          {{"Excludes", stringList(packaging.Excludes)},
-                                           {"PickFirsts", stringList(packaging.PickFirsts)},
-                                           {"DoNotStrips", stringList(packaging.DoNotStrips)}})},
-       {"ResValues", Value(std::move(resValues))},
-       {"Dependencies", dependencyList(g.Dependencies)},
-       {"CustomDependencies", stringList(g.CustomDependencies)},
-       {"ExcludesDependencies", dependencyList(g.ExcludesDependencies)},
-       {"GradleSyntaxVersion", g.GradleSyntaxVersion}});
+  return Value::record("packer.Gradle",
+                       {{"TargetSDKVersion", g.TargetSDKVersion},
+                        {"MinSDKVersion", g.MinSDKVersion},
+                        {"ApplicationId", g.ApplicationId},
+                        {"SigningVersion", g.SigningVersion},
+                        {"ManifestPlaceholders", Value(g.ManifestPlaceholders)},
+                        {"PackagingOptions", Value::record("packer.GradlePackagingOptions",
+                                                           {{"Excludes", stringList(packaging.Excludes)},
+                                                            {"PickFirsts", stringList(packaging.PickFirsts)},
+                                                            {"DoNotStrips", stringList(packaging.DoNotStrips)}})},
+                        {"ResValues", Value(std::move(resValues))},
+                        {"Dependencies", dependencyList(g.Dependencies)},
+                        {"CustomDependencies", stringList(g.CustomDependencies)},
+                        {"ExcludesDependencies", dependencyList(g.ExcludesDependencies)},
+                        {"GradleSyntaxVersion", g.GradleSyntaxVersion}});
 }
 
 std::vector<std::string> selectedDomainKeys(const DistroPacker& dp) {
@@ -291,7 +290,8 @@ base::Status createGradleFile(const DistroPacker& dp, Gradle g, std::span<const 
   const bool withPassword = !settings::XiaomiMavenPassword().empty();
   for (const auto& t : tmpls) {
     std::string filename(t.filename);
-    auto written = t.repositories && withPassword ? genSecretTemplate(filename, t.text, data) : GenTemplate(filename, t.text, data);
+    auto written = t.repositories && withPassword ? genSecretTemplate(filename, t.text, data)
+                                                  : GenTemplate(filename, t.text, data);
     if (!written) return base::fail(base::errorf("error generating template for %s: %v", filename, written.error()));
   }
   return {};
@@ -325,7 +325,6 @@ Value repositoriesValue() {
                                                {"AnyThink", hosts.AnyThink},
                                                {"Vivo", hosts.Vivo}});
 }
-
 
 base::Result<std::unique_ptr<DistroPacker>> NewDistroPacker(PackRequest& pr) {
   auto domains = GetDistroDomains(pr.Domains, pr.DistroName, pr.Parameters);
@@ -378,14 +377,13 @@ base::Result<Gradle> DistroPacker::mergeGradle() const {
     if (!*record) continue;
     const Gradle& g = **record;
     // An SDK level set by several domains must be the same everywhere.
-    for (const auto& [field, into, from] : {std::tuple{"MinSDKVersion", &merged.MinSDKVersion, g.MinSDKVersion},
-                                            std::tuple{"TargetSDKVersion", &merged.TargetSDKVersion,
-                                                       g.TargetSDKVersion}}) {
+    for (const auto& [field, into, from] :
+         {std::tuple{"MinSDKVersion", &merged.MinSDKVersion, g.MinSDKVersion},
+          std::tuple{"TargetSDKVersion", &merged.TargetSDKVersion, g.TargetSDKVersion}}) {
       if (from <= 0) continue;
       if (*into > 0 && *into != from)
-        return base::fail(base::errorf(
-            "multiple different %s values found, it is ambiguous which one to use: %d, %d", std::string(field),
-            *into, from));
+        return base::fail(base::errorf("multiple different %s values found, it is ambiguous which one to use: %d, %d",
+                                       std::string(field), *into, from));
       *into = from;
     }
     if (!g.SigningVersion.empty() && g.SigningVersion != "release") merged.SigningVersion = g.SigningVersion;
@@ -436,8 +434,8 @@ base::Status DistroPacker::packGradleFiles(Gradle g) const {
 
 base::Result<manifest::AndroidManifest> DistroPacker::packAndroidManifest() const {
   const PackRequest& pr = options();
-  return manifest::NewAndroidManifest(pr.GameId, pr.Parameters, pr.Domains, pr.BundleId, pr.Keystore,
-                                      pr.KeystoreAlias, pr.KeystorePassword);
+  return manifest::NewAndroidManifest(pr.GameId, pr.Parameters, pr.Domains, pr.BundleId, pr.Keystore, pr.KeystoreAlias,
+                                      pr.KeystorePassword);
 }
 
 std::vector<GradleDependency> applyAppLogExclusion(const std::vector<std::string>& domains,

@@ -16,18 +16,18 @@ namespace velto::android::packer {
 
 // The input of the packer for one distro, built by the Android orchestration.
 struct PackRequest {
-  std::string DataDir;     // the platform data directory (<data dir>/android)
-  std::string GameId;      // the profile's game id
-  std::string DistroName;  // the distro's name
-  std::string Icon;        // file name of the distro icon inside the distro directory; empty when none
-  std::vector<std::string> Domains;               // domain keys, after the push-vendor replacement
+  std::string DataDir;               // the platform data directory (<data dir>/android)
+  std::string GameId;                // the profile's game id
+  std::string DistroName;            // the distro's name
+  std::string Icon;                  // file name of the distro icon inside the distro directory; empty when none
+  std::vector<std::string> Domains;  // domain keys, after the push-vendor replacement
   std::map<std::string, std::string> Parameters;  // the distro's parameters; domain steps may add entries
   std::string BundleId;                           // the application id
   std::string VariantMode;                        // the distro's variant mode
-  std::string Keystore;          // file name of the keystore inside DataDir; empty when none
-  std::string KeystorePassword;  // store password, also the key password
-  std::string KeystoreAlias;     // key alias
-  std::string Orientation;       // screen orientation of the Unity player activity, filled by the packer
+  std::string Keystore;                           // file name of the keystore inside DataDir; empty when none
+  std::string KeystorePassword;                   // store password, also the key password
+  std::string KeystoreAlias;                      // key alias
+  std::string Orientation;  // screen orientation of the Unity player activity, filled by the packer
 };
 
 // The record written as VeltoSDK/assets/VeltoSDK.json.

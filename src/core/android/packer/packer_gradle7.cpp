@@ -141,9 +141,9 @@ base::Status packBuildGradle7File(const DistroPacker& dp, const Gradle&) {
   if (!version) return base::fail(version.error());
   progress("agp tools version: %s\n", *version);
 
-  Value data = Value::record("packer.BuildscriptData", {{"Domains", Value(dp.options().Domains)},
-                                                        {"GradleVersion", *version},
-                                                        {"Repositories", repositoriesValue()}});
+  Value data = Value::record(
+      "packer.BuildscriptData",
+      {{"Domains", Value(dp.options().Domains)}, {"GradleVersion", *version}, {"Repositories", repositoriesValue()}});
   auto block = render("buildscript", kBuildscriptTemplate, data);
   if (!block) return base::fail(base::errorf("failed to parse template: %v", block.error()));
 

@@ -23,9 +23,7 @@ constexpr std::string_view kNetworkSecurityConfig = R"(<?xml version="1.0" encod
 </network-security-config>
 )";
 
-std::string launcherActivityPath() {
-  return EngineLibrary + "/src/main/java/com/ostrel/sdk/VeltoSDKMainActivity.java";
-}
+std::string launcherActivityPath() { return EngineLibrary + "/src/main/java/com/ostrel/sdk/VeltoSDKMainActivity.java"; }
 
 std::string networkSecurityConfigPath() {
   return EngineLibrary + "/src/main/res/xml/veltosdk_network_security_config.xml";
@@ -94,8 +92,7 @@ base::Status DistroPacker::packIconFile(const std::string& rootFolder) const {
     fmt::print("skip generated icon\n");
     return {};
   }
-  return utils::CopyFile(icon,
-                         base::joinPath(rootFolder, "res/mipmap-xxhdpi/veltosdk_ic_launcher.png"));
+  return utils::CopyFile(icon, base::joinPath(rootFolder, "res/mipmap-xxhdpi/veltosdk_ic_launcher.png"));
 }
 
 base::Status DistroPacker::packNetworkSecurityConfig() const {

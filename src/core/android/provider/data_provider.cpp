@@ -35,9 +35,9 @@ Result<core::AndroidSigningKey> requestSigningKey(const http::HttpClient& client
 
 }  // namespace
 
-Result<std::map<std::string, std::string>> getSortedParameters(const std::vector<std::string>& distroDomains,
-                                                               const std::string& distro,
-                                                               const std::map<std::string, std::string>& allParameters) {
+Result<std::map<std::string, std::string>> getSortedParameters(
+    const std::vector<std::string>& distroDomains, const std::string& distro,
+    const std::map<std::string, std::string>& allParameters) {
   auto domains = packer::GetDistroDomains(distroDomains, distro, allParameters);
   if (!domains) return base::fail(domains.error());
   std::vector<std::string> versionKeys;

@@ -1,4 +1,5 @@
-// The Android build data: fetching a game's distros, keys and certificates into a data directory, and reading them back.
+// The Android build data: fetching a game's distros, keys and certificates into a data directory, and reading them
+// back.
 #pragma once
 
 #include <functional>
@@ -38,9 +39,9 @@ using IteratorCallback = std::function<base::Status(const Distro&)>;
 
 // Keeps the distro's parameters: every parameter not starting with "sdk_android_version", plus the version
 // parameters of the distro's own domains. Fails for a domain the registry lacks.
-base::Result<std::map<std::string, std::string>> getSortedParameters(const std::vector<std::string>& distroDomains,
-                                                                     const std::string& distro,
-                                                                     const std::map<std::string, std::string>& allParameters);
+base::Result<std::map<std::string, std::string>> getSortedParameters(
+    const std::vector<std::string>& distroDomains, const std::string& distro,
+    const std::map<std::string, std::string>& allParameters);
 
 // Fills and reads the Android platform data directory (<data dir>/android).
 class DataProvider {

@@ -48,8 +48,8 @@ const std::map<std::string, AppConfig> PresetConfigs = {
 base::Result<std::string> Generate(const AppConfig& cfg) {
   auto tmpl = base::tmpl::Template::parse("VeltoSDKApplication", kApplicationTemplate);
   if (!tmpl) return base::fail(base::errorf("parse template: %w", tmpl.error()));
-  auto data = base::tmpl::Value::record("templates.AppConfig", {{"SuperClassName", cfg.SuperClassName},
-                                                                {"SuperClassImport", cfg.SuperClassImport}});
+  auto data = base::tmpl::Value::record(
+      "templates.AppConfig", {{"SuperClassName", cfg.SuperClassName}, {"SuperClassImport", cfg.SuperClassImport}});
   auto text = tmpl->render(data);
   if (!text) return base::fail(base::errorf("execute template: %w", text.error()));
   return *text;

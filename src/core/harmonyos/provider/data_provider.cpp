@@ -104,8 +104,8 @@ Status DataProvider::createDistro(const core::Distro& distro, const common::Para
   if (!distro.IconURL.empty()) {
     if (auto s = utils::DownloadFile(base::joinPath(distroDir, "game_icon.png"), distro.IconURL); !s) return s;
   }
-  Distro record{distro.Name, "1.0", version::Version, distro.BundleId, "harmonyos", distro.VariantMode,
-                distro.Description, distro.Domains, "game_icon.png", params};
+  Distro record{distro.Name,        "1.0",          version::Version, distro.BundleId, "harmonyos", distro.VariantMode,
+                distro.Description, distro.Domains, "game_icon.png",  params};
   std::sort(record.Domains.begin(), record.Domains.end());
   return utils::WriteFile(base::joinPath(distroDir, "distro.json"), common::encodeDistro(record));
 }

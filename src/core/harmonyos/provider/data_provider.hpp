@@ -38,7 +38,8 @@ class DataProvider {
   // The platform data directory.
   const std::string& GetDataDir() const { return dataDir_; }
   // Fetches the signing key of one type (all three when none is given) and the named distros (all when none).
-  base::Status Setup(const std::vector<std::string>& distros, const std::optional<core::SigningKeyType>& type = std::nullopt);
+  base::Status Setup(const std::vector<std::string>& distros,
+                     const std::optional<core::SigningKeyType>& type = std::nullopt);
   // Reads signing_key_<type>.json.
   base::Result<SigningKey> GetSigningKey(const std::string& type) const;
   // Calls `callback` with each named distro's record, or each distro directory's in name order when none are named.

@@ -29,9 +29,9 @@ std::string encodeDistro(const Distro& d) {
 
 Result<Distro> decodeDistro(const base::Json& value) {
   Distro d;
-  for (auto [key, field] : {std::pair{"distro", &d.Name}, std::pair{"bundle_id", &d.BundleId},
-                            std::pair{"file_version", &d.FileVersion}, std::pair{"cli_version", &d.CliVersion},
-                            std::pair{"platform", &d.Platform}, std::pair{"icon", &d.Icon}}) {
+  for (auto [key, field] :
+       {std::pair{"distro", &d.Name}, std::pair{"bundle_id", &d.BundleId}, std::pair{"file_version", &d.FileVersion},
+        std::pair{"cli_version", &d.CliVersion}, std::pair{"platform", &d.Platform}, std::pair{"icon", &d.Icon}}) {
     if (auto s = base::readMember(value, key, *field); !s) return base::fail(s.error());
   }
   if (auto s = base::readMember(value, "domains", d.Domains); !s) return base::fail(s.error());

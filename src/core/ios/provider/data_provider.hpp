@@ -49,7 +49,8 @@ class DataProvider {
 
  private:
   friend base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
-  DataProvider(http::HttpClient client, std::string dataDir) : client_(std::move(client)), dataDir_(std::move(dataDir)) {}
+  DataProvider(http::HttpClient client, std::string dataDir)
+      : client_(std::move(client)), dataDir_(std::move(dataDir)) {}
   base::Status createDistro(const core::Distro& distro, const std::map<std::string, std::string>& params);
 
   http::HttpClient client_;

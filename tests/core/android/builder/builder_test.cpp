@@ -27,8 +27,10 @@ class InProject : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(oldCwd_);
-    if (savedHome_) ::setenv("GRADLE_HOME", savedHome_->c_str(), 1);
-    else ::unsetenv("GRADLE_HOME");
+    if (savedHome_)
+      ::setenv("GRADLE_HOME", savedHome_->c_str(), 1);
+    else
+      ::unsetenv("GRADLE_HOME");
   }
   void script(const std::string& path, const std::string& body) {
     dir.write(path, "#!/bin/sh\n" + body);
@@ -47,9 +49,9 @@ TEST(VersionNumbers, CompareAsNumbers) {
     const char* b;
     int want;
   };
-  for (const Case& c : {Case{"8.11.1", "8.11.1", 0}, Case{"8.12", "8.11.1", 1}, Case{"8.9", "8.11.1", -1},
-                        Case{"8.11", "8.11.0", 0}, Case{"8.12-rc-1", "8.12", -1}, Case{"v7.5.1", "7.5.1", 0},
-                        Case{"1.0+build.5", "1.0", 0}}) {
+  for (const Case& c :
+       {Case{"8.11.1", "8.11.1", 0}, Case{"8.12", "8.11.1", 1}, Case{"8.9", "8.11.1", -1}, Case{"8.11", "8.11.0", 0},
+        Case{"8.12-rc-1", "8.12", -1}, Case{"v7.5.1", "7.5.1", 0}, Case{"1.0+build.5", "1.0", 0}}) {
     auto a = base::parseVersion(c.a);
     auto b = base::parseVersion(c.b);
     ASSERT_TRUE(a && b) << c.a << " " << c.b;
@@ -130,12 +132,15 @@ TEST_F(InProject, CopyAPKTakesTheAppModuleAndKeepsNamesApart) {
   // An empty output folder is an error; a missing one too.
   fs::remove_all(dir / "app/build/outputs/apk/release");
   fs::create_directories(dir / "app/build/outputs/apk/release");
-  EXPECT_EQ(Builder(gradle).CopyAPK({"xiaomi", false, {}}).error().message(), "missing apk in app/build/outputs/apk/release");
+  EXPECT_EQ(Builder(gradle).CopyAPK({"xiaomi", false, {}}).error().message(),
+            "missing apk in app/build/outputs/apk/release");
   EXPECT_FALSE(Builder(gradle).CopyAPK({"xiaomi", true, {}}));
 }
 
 TEST_F(InProject, BuildPassesOptionsAfterTheToolsOwn) {
-  script("gradlew", "echo \"$@\" >> runs.log\nmkdir -p launcher/build/outputs/apk/debug\necho apk > launcher/build/outputs/apk/debug/l.apk\n");
+  script("gradlew",
+         "echo \"$@\" >> runs.log\nmkdir -p launcher/build/outputs/apk/debug\necho apk > "
+         "launcher/build/outputs/apk/debug/l.apk\n");
   Gradle gradle("./gradlew");
   ASSERT_TRUE(Builder(gradle).Build({"vivo", true, {"--offline", "--stacktrace"}}));
   EXPECT_EQ(dir.read("runs.log"), "assembleDebug --stacktrace --offline --stacktrace\n");

@@ -16,9 +16,9 @@
 
 #include "base/process.hpp"
 #include "core/android/checker/embedded_jar.hpp"
+#include "support/java.hpp"
 #include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
-#include "support/java.hpp"
 
 namespace velto::android::checker::apksigner {
 namespace {
@@ -52,9 +52,13 @@ TEST(ParseCertificateOutput, ReadsTheFingerprintsWhateverTheirForm) {
   const Case cases[] = {
       {"as apksigner prints it",
        "Signer #1 certificate DN: CN=demo-game, OU=Games\n"
-       "Signer #1 certificate SHA-256 digest: " + kDemoSha256 + "\n"
-       "Signer #1 certificate SHA-1 digest: " + kDemoSha1 + "\n"
-       "Signer #1 certificate MD5 digest: 3ca2cd9aafc5e78222f12ac2c341cc2c\n",
+       "Signer #1 certificate SHA-256 digest: " +
+           kDemoSha256 +
+           "\n"
+           "Signer #1 certificate SHA-1 digest: " +
+           kDemoSha1 +
+           "\n"
+           "Signer #1 certificate MD5 digest: 3ca2cd9aafc5e78222f12ac2c341cc2c\n",
        kDemoSha1, kDemoSha256},
       {"upper case with colons, indented, CRLF",
        "  SHA-1 digest: B8:16:3F:5E:54:08:93:A6:58:E7:23:68:66:CE:CB:E3:8C:A1:F6:EE\r\n"
@@ -285,9 +289,9 @@ const std::set<std::string> kXiaomiDomains = {"sdk", "xiaomi", "upush", "upush_x
 
 TEST_F(ApksignerVerify, ComparesTheApkCertificateWithTheKeystore) {
   if (!hasJava_) GTEST_SKIP() << "java is not installed";
-  const std::string mismatch =
-      "Expecting Certificate fingerprints SHA1 \"" + kDemoSha1 + "\", got \"" + kStrangerSha1 +
-      "\"\nExpecting Certificate fingerprints SHA256 \"" + kDemoSha256 + "\", got \"" + kStrangerSha256 + "\"";
+  const std::string mismatch = "Expecting Certificate fingerprints SHA1 \"" + kDemoSha1 + "\", got \"" + kStrangerSha1 +
+                               "\"\nExpecting Certificate fingerprints SHA256 \"" + kDemoSha256 + "\", got \"" +
+                               kStrangerSha256 + "\"";
   const std::string catalogue = e3().DeveloperMessage;
   struct Case {
     std::string fixture;

@@ -14,9 +14,9 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "core/android/checker/embedded_jar.hpp"
+#include "support/java.hpp"
 #include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
-#include "support/java.hpp"
 
 namespace velto::android::checker::apktool {
 namespace {
@@ -42,10 +42,14 @@ TEST(ParseYml, ReadsTheLevelsAndVersionWhetherNumbersAreQuotedOrNot) {
        "sdkInfo:\n  minSdkVersion: '23'\n  targetSdkVersion: '33'\nunknownFiles: {}\nusesFramework:\n  ids:\n  - 1\n"
        "version: 2.7.0-dirty\nversionInfo:\n  versionCode: '100'\n  versionName: 1.0.0\n",
        23, 33, 100, "1.0.0"},
-      {"plain numbers", "sdkInfo:\n  minSdkVersion: 21\n  targetSdkVersion: 34\nversionInfo:\n  versionCode: 7\n"
-       "  versionName: '2.1'\n", 21, 34, 7, "2.1"},
-      {"double quotes", "sdkInfo: {minSdkVersion: \"19\", targetSdkVersion: \"30\"}\n"
-       "versionInfo: {versionCode: \"2147483647\", versionName: \"1.0 beta\"}\n", 19, 30, 2147483647, "1.0 beta"},
+      {"plain numbers",
+       "sdkInfo:\n  minSdkVersion: 21\n  targetSdkVersion: 34\nversionInfo:\n  versionCode: 7\n"
+       "  versionName: '2.1'\n",
+       21, 34, 7, "2.1"},
+      {"double quotes",
+       "sdkInfo: {minSdkVersion: \"19\", targetSdkVersion: \"30\"}\n"
+       "versionInfo: {versionCode: \"2147483647\", versionName: \"1.0 beta\"}\n",
+       19, 30, 2147483647, "1.0 beta"},
       {"a version name that looks like a number", "versionInfo:\n  versionName: 1.10\n", 0, 0, 0, "1.10"},
       {"sections written as null", "sdkInfo: null\nversionInfo: null\n", 0, 0, 0, ""},
       {"values written as null", "sdkInfo:\n  minSdkVersion: ~\n  targetSdkVersion: null\n", 0, 0, 0, ""},
@@ -287,8 +291,7 @@ TEST_F(ApktoolDecode, AnOutputFolderThatCannotBeMadeGivesNoResult) {
   auto [result, status] = decoder_->Decode(kApks + "good-xiaomi.apk", dir / "file/out", true);
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().message(),
-            "failed to create temp directory: mkdir " + dir / "file" + ": not a directory");
+  EXPECT_EQ(status.error().message(), "failed to create temp directory: mkdir " + dir / "file" + ": not a directory");
   EXPECT_FALSE(result);
 }
 

@@ -20,8 +20,8 @@ TEST(UnorderedEqualDomain, ExpandsPushAndIgnoresGameAndThinkingData) {
            {{"sdk"}, {"sdk", "sdk"}, false},
            {{"upush", "xiaomi"}, {"upush", "xiaomi"}, false},
        }) {
-    EXPECT_EQ(unorderedEqualDomain(c.distro, c.file), c.equal) << ::testing::PrintToString(c.distro) << " vs "
-                                                                << ::testing::PrintToString(c.file);
+    EXPECT_EQ(unorderedEqualDomain(c.distro, c.file), c.equal)
+        << ::testing::PrintToString(c.distro) << " vs " << ::testing::PrintToString(c.file);
   }
 }
 
@@ -36,8 +36,9 @@ TEST(CheckQuickSDKChannelConfig, EmptyValuesCountAsMissing) {
            {{{"quicksdk_android_product_code", "c"}, {"quicksdk_android_product_key", "k"}}, ""},
            {{{"quicksdk_android_product_code", ""}, {"quicksdk_android_product_key", "k"}},
             "QuickSDK parameters not configured in VeltoSDK.json: quicksdk_android_product_code"},
-           {{}, "QuickSDK parameters not configured in VeltoSDK.json: quicksdk_android_product_code, "
-                "quicksdk_android_product_key"},
+           {{},
+            "QuickSDK parameters not configured in VeltoSDK.json: quicksdk_android_product_code, "
+            "quicksdk_android_product_key"},
        }) {
     runner.setVeltoJson({"quicksdk", "", {"quicksdk"}, c.parameters});
     auto [result, status] = checkQuickSDKChannelConfig(runner, preset, {});

@@ -15,8 +15,8 @@
 #include "base/process.hpp"
 #include "core/android/checker/apktool/apktool.hpp"
 #include "core/android/checker/embedded_jar.hpp"
-#include "support/temp_dir.hpp"
 #include "support/java.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velto::android::checker::dex {
 namespace {
@@ -42,7 +42,7 @@ TEST(LoadCodePackages, RecordsTheComAndCnPackagesOfEverySmaliFolder) {
   testing::ScratchDir dir;
   writeTree(dir, {
                      "smali/com/ostrel/sdk",
-                     "smali/common/util",                  // "com" is a plain text prefix
+                     "smali/common/util",  // "com" is a plain text prefix
                      "smali_classes2/cn/uc/gamesdk",
                      "smali_classes3/org/json",            // neither prefix
                      "smali_classes3/android/support/v4",  // neither prefix
@@ -58,8 +58,8 @@ TEST(LoadCodePackages, RecordsTheComAndCnPackagesOfEverySmaliFolder) {
   ASSERT_TRUE(loaded) << loaded.error().message();
   ASSERT_TRUE(processor.CodePackages);
   const std::set<std::string> expected = {
-      "com",     "com.ostrel",  "com.ostrel.sdk", "common",           "common.util",         "cn", "cn.uc",
-      "cn.uc.gamesdk", "com.x", "com.x.smali", "com.x.smali.cn", "com.x.smali.cn.vendor",
+      "com",   "com.ostrel",    "com.ostrel.sdk", "common",      "common.util",    "cn",
+      "cn.uc", "cn.uc.gamesdk", "com.x",          "com.x.smali", "com.x.smali.cn", "com.x.smali.cn.vendor",
   };
   EXPECT_EQ(*processor.CodePackages, expected);
 }
@@ -119,19 +119,37 @@ TEST(AdChecks, FailForAStoreDistroWhoseCodeHoldsTheSdk) {
   };
   const Case cases[] = {
       {"Unity Ads for oppo", {"smali/com/unity3d/ads"}, {"sdk", "oppo"}, false, true},
-      {"Google ads only in smali_classes3", {"smali/com/ostrel", "smali_classes3/com/google/android/gms/ads/internal"},
-       {"sdk", "xiaomi"}, true, false},
-      {"both for huawei", {"smali_classes2/com/unity3d/ads", "smali_classes4/com/google/android/gms/ads"},
-       {"huawei"}, false, false},
-      {"both for vivo and honor", {"smali/com/unity3d/ads", "smali/com/google/android/gms/ads"},
-       {"vivo", "honor"}, false, false},
+      {"Google ads only in smali_classes3",
+       {"smali/com/ostrel", "smali_classes3/com/google/android/gms/ads/internal"},
+       {"sdk", "xiaomi"},
+       true,
+       false},
+      {"both for huawei",
+       {"smali_classes2/com/unity3d/ads", "smali_classes4/com/google/android/gms/ads"},
+       {"huawei"},
+       false,
+       false},
+      {"both for vivo and honor",
+       {"smali/com/unity3d/ads", "smali/com/google/android/gms/ads"},
+       {"vivo", "honor"},
+       false,
+       false},
       {"neither", {"smali/com/ostrel/sdk"}, {"honor"}, true, true},
-      {"names that only begin like them", {"smali/com/unity3d/adsx", "smali/com/google/android/gms/adsidentifier"},
-       {"xiaomi"}, true, true},
-      {"the SDKs outside the code", {"assets/com/unity3d/ads", "unknown/com/google/android/gms/ads"},
-       {"xiaomi"}, true, true},
-      {"both for a distro of no store", {"smali/com/unity3d/ads", "smali/com/google/android/gms/ads"},
-       {"sdk", "taptap", "upush_xiaomi"}, true, true},
+      {"names that only begin like them",
+       {"smali/com/unity3d/adsx", "smali/com/google/android/gms/adsidentifier"},
+       {"xiaomi"},
+       true,
+       true},
+      {"the SDKs outside the code",
+       {"assets/com/unity3d/ads", "unknown/com/google/android/gms/ads"},
+       {"xiaomi"},
+       true,
+       true},
+      {"both for a distro of no store",
+       {"smali/com/unity3d/ads", "smali/com/google/android/gms/ads"},
+       {"sdk", "taptap", "upush_xiaomi"},
+       true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,9 +202,8 @@ TEST(AdChecks, AFailedScanReturnsTheCopyUnpassedWithTheError) {
 
 TEST(ShouldCheckDomain, AsksForOneOfTheFiveStores) {
   const std::pair<std::set<std::string>, bool> cases[] = {
-      {{"xiaomi"}, true},   {{"sdk", "oppo"}, true}, {{"vivo"}, true},          {{"huawei"}, true},
-      {{"honor"}, true},    {{}, false},             {{"sdk", "taptap"}, false}, {{"upush_xiaomi"}, false},
-      {{"Xiaomi"}, false},
+      {{"xiaomi"}, true}, {{"sdk", "oppo"}, true},    {{"vivo"}, true},          {{"huawei"}, true},  {{"honor"}, true},
+      {{}, false},        {{"sdk", "taptap"}, false}, {{"upush_xiaomi"}, false}, {{"Xiaomi"}, false},
   };
   for (const auto& [domains, expected] : cases)
     EXPECT_EQ(shouldCheckDomain(domains), expected) << ::testing::PrintToString(domains);

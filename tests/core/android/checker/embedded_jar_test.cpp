@@ -28,8 +28,8 @@
 namespace velto::android::checker {
 namespace {
 
-using testing::ScopedEnv;
 using testing::FileSizeLimit;
+using testing::ScopedEnv;
 
 namespace fs = std::filesystem;
 
@@ -127,9 +127,9 @@ TEST(MaterializeJar, FailuresNameTheStepAndLeaveNoFile) {
       return MaterializeJar(jarOf(kApktoolJar, std::string(20000, 'x')));
     }();
     ASSERT_FALSE(jar);
-    EXPECT_TRUE(std::regex_match(jar.error().message(),
-                                 std::regex("failed to write temp jar file: write " + tmp.path() +
-                                            R"(/Apktool-\w{6}\.jar: file too large)")))
+    EXPECT_TRUE(std::regex_match(
+        jar.error().message(),
+        std::regex("failed to write temp jar file: write " + tmp.path() + R"(/Apktool-\w{6}\.jar: file too large)")))
         << jar.error().message();
     EXPECT_TRUE(filesIn(tmp.path()).empty());
   }
@@ -355,7 +355,7 @@ TEST(EmbeddedApksigner, PrintsTheCertificateDigestsOfFixtures) {
     std::optional<std::pair<std::string, std::string>> digests;  // nullopt: the tool must refuse the APK
   };
   const Case cases[] = {
-      {"good-xiaomi", demo},      {"signed-v1-only", demo},      {"signed-v2-v3", demo},
+      {"good-xiaomi", demo},          {"signed-v1-only", demo},    {"signed-v2-v3", demo},
       {"signed-other-key", stranger}, {"channel-maowo", stranger}, {"unsigned", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -20,8 +20,8 @@
 #include "core/android/checker/dex/dex.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 #include "core/android/checker/manifest/manifest_checker.hpp"
-#include "support/temp_dir.hpp"
 #include "support/java.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velto::android::checker::apktool {
 namespace {
@@ -30,9 +30,7 @@ namespace fs = std::filesystem;
 
 const std::string kApks = std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/apks/";
 
-bool javaDecoderReady() {
-  return HasEmbeddedJar(kApktoolJar) && testing::javaRuns();
-}
+bool javaDecoderReady() { return HasEmbeddedJar(kApktoolJar) && testing::javaRuns(); }
 
 std::vector<std::string> fixtureApks() {
   std::vector<std::string> names;
@@ -126,7 +124,8 @@ std::set<std::string> codePackages(const ApktoolResult& r) {
   return processor.CodePackages.value_or(std::set<std::string>{});
 }
 
-ApktoolResult decodeNative(const std::string& apk, const std::string& out, std::string framework = std::string(kFrameworkResApk)) {
+ApktoolResult decodeNative(const std::string& apk, const std::string& out,
+                           std::string framework = std::string(kFrameworkResApk)) {
   auto decoder = NewNative(std::move(framework));
   EXPECT_TRUE(decoder);
   auto [result, status] = (*decoder)->Decode(apk, out, true);
@@ -165,12 +164,11 @@ TEST_P(BothDecoders, AgreeOnWhatTheChecksRead) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BothDecoders, ::testing::ValuesIn(fixtureApks()),
-                         [](const auto& info) {
-                           std::string name = info.param.substr(0, info.param.size() - 4);
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, BothDecoders, ::testing::ValuesIn(fixtureApks()), [](const auto& info) {
+  std::string name = info.param.substr(0, info.param.size() - 4);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 // --- the native decoder on its own -------------------------------------------------------------------------------
 
@@ -290,7 +288,9 @@ TEST(NativeDecoder, OnlyTopLevelClassesDexFilesAreCode) {
     if (name == "classes2.dex") unityDex = data;
   ASSERT_FALSE(unityDex.empty());
   writeTamperedApk(kApks + "good-xiaomi.apk", dir / "x.apk",
-                   {{"assets/classes2.dex", unityDex}, {"classes02.dex", unityDex}, {"lib/classes3.dex", unityDex},
+                   {{"assets/classes2.dex", unityDex},
+                    {"classes02.dex", unityDex},
+                    {"lib/classes3.dex", unityDex},
                     {"classes4.dex", unityDex}});
   const ApktoolResult r = decodeNative(dir / "x.apk", dir / "out");
   EXPECT_FALSE(fs::exists(dir / "out/smali_classes2"));

@@ -22,8 +22,8 @@
 #include "base/process.hpp"
 #include "core/android/checker/apksigner/apksigner.hpp"
 #include "core/android/checker/embedded_jar.hpp"
-#include "support/temp_dir.hpp"
 #include "support/java.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velto::android::checker::apksigner {
 namespace {
@@ -451,8 +451,8 @@ Tamper signV2WithAnotherKey() {
                                    lengthPrefixed(bytes.substr(attributesAt, attributesSize));
     const std::string signatures =
         lengthPrefixed(lengthPrefixed(le32Bytes(0x0103) + lengthPrefixed(stranger.sign(signedData))));
-    const std::string v2 = lengthPrefixed(lengthPrefixed(lengthPrefixed(signedData) + signatures +
-                                                          lengthPrefixed(stranger.publicKeyDer())));
+    const std::string v2 = lengthPrefixed(
+        lengthPrefixed(lengthPrefixed(signedData) + signatures + lengthPrefixed(stranger.publicKeyDer())));
 
     // The block again: its pairs with the new v2 value, no padding, the sizes and the magic.
     std::string pairs;

@@ -331,8 +331,8 @@ TEST_F(DomainStepsTest, ChannelApplicationClassesAndSplashActivities) {
 
     std::string written = dir_.read(kManifestFile);
     for (const char* splash : {kSplash, kQuickSplash}) {
-      EXPECT_EQ(contains(written, std::string("android:name=\"") + splash + "\""), c.splash == splash)
-          << splash << "\n" << written;
+      EXPECT_EQ(contains(written, std::string("android:name=\"") + splash + "\""), c.splash == splash) << splash << "\n"
+                                                                                                       << written;
     }
     if (!c.splash.empty()) {
       // The launcher intent filter now belongs to the splash activity, or to nobody but the splash.

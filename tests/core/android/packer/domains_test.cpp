@@ -13,8 +13,8 @@ namespace velto::android::packer {
 
 // Readable failure output for whole-record comparisons (internal, so other test files may have their own).
 static void PrintTo(const Gradle& g, std::ostream* os) {
-  *os << "{target=" << g.TargetSDKVersion << " min=" << g.MinSDKVersion << " appId=" << g.ApplicationId
-      << " signing=\"" << g.SigningVersion << "\" placeholders={";
+  *os << "{target=" << g.TargetSDKVersion << " min=" << g.MinSDKVersion << " appId=" << g.ApplicationId << " signing=\""
+      << g.SigningVersion << "\" placeholders={";
   for (const auto& [k, v] : g.ManifestPlaceholders) *os << k << "=" << v << " ";
   *os << "} deps=[";
   for (const auto& d : g.Dependencies) *os << d.Type << " " << d.Group << ":" << d.Artifact << ":" << d.Version << " ";
@@ -48,12 +48,24 @@ const std::vector<Row>& registry() {
   static const std::vector<Row> rows = {
       {"sdk", typeid(SDKDomain), "velto", "sdk_android_version", {}},
       {"game", typeid(SDKDomain), "", "", {}},
-      {"ostrel_account", typeid(OstrelAccountDomain), "ostrel-account", "sdk_android_version_ostrel_account", {"screen_orientation"}},
+      {"ostrel_account",
+       typeid(OstrelAccountDomain),
+       "ostrel-account",
+       "sdk_android_version_ostrel_account",
+       {"screen_orientation"}},
       {"sentry", typeid(SentryDomain), "sentry", "sdk_android_version_sentry", {}},
       {"thinking_data", typeid(ThinkingDataDomain), "", "", {}},
       {"ostrel_store", typeid(OstrelStoreDomain), "ostrel-store", "sdk_android_version_ostrel_store", {}},
-      {"xiaomi", typeid(OstrelAccountDomain), "xiaomi", "sdk_android_version_xiaomi", {"xiaomi_app_id", "xiaomi_app_key"}},
-      {"facebook", typeid(FacebookDomain), "facebook", "sdk_android_version_facebook", {"facebook_app_id", "facebook_client_token"}},
+      {"xiaomi",
+       typeid(OstrelAccountDomain),
+       "xiaomi",
+       "sdk_android_version_xiaomi",
+       {"xiaomi_app_id", "xiaomi_app_key"}},
+      {"facebook",
+       typeid(FacebookDomain),
+       "facebook",
+       "sdk_android_version_facebook",
+       {"facebook_app_id", "facebook_client_token"}},
       {"google_play", typeid(GooglePlayDomain), "google-play", "sdk_android_version_google_play", {}},
       {"topon", typeid(TopOnDomain), "topon", "sdk_android_version_topon", {}},
       {"vivo", typeid(VivoDomain), "vivo", "sdk_android_version_vivo", {"vivo_app_id"}},
@@ -70,32 +82,64 @@ const std::vector<Row>& registry() {
       {"4399_ads", typeid(M4399AdsDomain), "4399_ads", "sdk_android_version_4399_ads", {}},
       {"huawei_ads", typeid(HuaweiAdsDomain), "huawei_ads", "sdk_android_version_huawei_ads", {}},
       {"xiaomi_ads", typeid(XiaomiAdsDomain), "xiaomi_ads", "sdk_android_version_xiaomi_ads", {}},
-      {"yingyongbao", typeid(YingYongBaoDomain), "yingyongbao", "sdk_android_version_yingyongbao", {"yingyongbao_qq_app_id", "yingyongbao_wx_app_id"}},
+      {"yingyongbao",
+       typeid(YingYongBaoDomain),
+       "yingyongbao",
+       "sdk_android_version_yingyongbao",
+       {"yingyongbao_qq_app_id", "yingyongbao_wx_app_id"}},
       {"kwaimonitor", typeid(KWaiMonitorDomain), "kwaimonitor", "sdk_android_version_kwaimonitor", {}},
       {"gdt", typeid(GDTDomain), "gdt", "sdk_android_version_gdt", {}},
       {"applog", typeid(AppLogDomain), "applog", "sdk_android_version_applog", {}},
       {"trackingio", typeid(TrackingIoDomain), "trackingio", "sdk_android_version_trackingio", {}},
       {"douyin", typeid(DouyinDomain), "douyin", "sdk_android_version_douyin", {}, 0, ""},
-      {"leidian", typeid(LeiDianDomain), "leidian", "sdk_android_version_leidian", {"leidian_game_id", "leidian_channel_id", "leidian_sun_channel"}},
+      {"leidian",
+       typeid(LeiDianDomain),
+       "leidian",
+       "sdk_android_version_leidian",
+       {"leidian_game_id", "leidian_channel_id", "leidian_sun_channel"}},
       {"upush", typeid(UPushDomain), "upush", "sdk_android_version_upush", {}},
-      {"upush_honor", typeid(UPushHonorDomain), "upush_honor", "sdk_android_version_upush", {"upush_android_honor_app_id"}},
-      {"upush_huawei", typeid(UPushHuaWeiDomain), "upush_huawei", "sdk_android_version_upush", {"upush_android_huawei_app_id"}},
+      {"upush_honor",
+       typeid(UPushHonorDomain),
+       "upush_honor",
+       "sdk_android_version_upush",
+       {"upush_android_honor_app_id"}},
+      {"upush_huawei",
+       typeid(UPushHuaWeiDomain),
+       "upush_huawei",
+       "sdk_android_version_upush",
+       {"upush_android_huawei_app_id"}},
       {"upush_meizu", typeid(UPushMeizuDomain), "upush_meizu", "sdk_android_version_upush", {}},
       {"upush_oppo", typeid(UPushOppoDomain), "upush_oppo", "sdk_android_version_upush", {}},
-      {"upush_vivo", typeid(UPushVivoDomain), "upush_vivo", "sdk_android_version_upush", {"upush_android_vivo_app_id", "upush_android_vivo_app_key"}},
+      {"upush_vivo",
+       typeid(UPushVivoDomain),
+       "upush_vivo",
+       "sdk_android_version_upush",
+       {"upush_android_vivo_app_id", "upush_android_vivo_app_key"}},
       {"upush_xiaomi", typeid(UPushXiaomiDomain), "upush_xiaomi", "sdk_android_version_upush", {}},
       {"weixin", typeid(WeixinDomain), "weixin", "sdk_android_version_weixin", {}},
       {"weibo", typeid(WeiboDomain), "weibo", "sdk_android_version_weibo", {}},
       {"agora", typeid(AgoraDomain), "agora", "sdk_android_version_agora", {}},
       {"douyin_open", typeid(DouyinOpenDomain), "douyin-open", "sdk_android_version_douyin_open", {}},
       {"solar_engine", typeid(SolarEngineDomain), "solar_engine", "sdk_android_version_solar_engine", {}},
-      {"maowo", typeid(MaowoDomain), "maowo", "sdk_android_version_maowo", {"maowo_app_id", "maowo_client_id", "maowo_client_key"}, 28, "v1"},
+      {"maowo",
+       typeid(MaowoDomain),
+       "maowo",
+       "sdk_android_version_maowo",
+       {"maowo_app_id", "maowo_client_id", "maowo_client_key"},
+       28,
+       "v1"},
       {"guest", typeid(GuestDomain), "guest", "sdk_android_version_guest", {}},
       {"lenovo", typeid(LenovoDomain), "lenovo", "sdk_android_version_lenovo", {"lenovo_open_appid"}},
       {"meizu", typeid(MeizuDomain), "meizu", "sdk_android_version_meizu", {}},
       {"nubia", typeid(NubiaDomain), "nubia", "sdk_android_version_nubia", {}},
       {"coolpad", typeid(CoolpadDomain), "coolpad", "sdk_android_version_coolpad", {}},
-      {"juefeng", typeid(JuefengDomain), "juefeng", "sdk_android_version_juefeng", {"juefeng_app_id", "juefeng_app_key"}, 28, ""},
+      {"juefeng",
+       typeid(JuefengDomain),
+       "juefeng",
+       "sdk_android_version_juefeng",
+       {"juefeng_app_id", "juefeng_app_key"},
+       28,
+       ""},
       {"meituo", typeid(MeituoDomain), "meituo", "sdk_android_version_meituo", {"meituo_appid", "meituo_appkey"}},
       {"qq", typeid(QQDomain), "qq", "sdk_android_version_qq", {"qq_app_id"}},
       {"mumu", typeid(MuMuDomain), "mumu", "sdk_android_version_mumu", {"mumu_app_id"}},
@@ -143,8 +187,12 @@ TEST(DomainRegistry, EveryKeyBuildsItsRecord) {
     ASSERT_TRUE(gradle->has_value());
 
     Gradle want;
-    want.Dependencies = {{.Group = "com.ostrel.sdk", .Artifact = r.artifact, .Version = "9.8.7", .Force = false,
-                          .Type = "api", .Excludes = {}}};
+    want.Dependencies = {{.Group = "com.ostrel.sdk",
+                          .Artifact = r.artifact,
+                          .Version = "9.8.7",
+                          .Force = false,
+                          .Type = "api",
+                          .Excludes = {}}};
     for (const auto& p : r.placeholders) {
       want.ManifestPlaceholders[p] = p == "screen_orientation" ? orientation : "value of " + p;
     }
@@ -197,7 +245,8 @@ TEST(DomainRegistry, OrientationPlaceholderComesFromTheArgumentNotTheParameters)
     Parameters parameters = {{"sdk_android_version_" + key, "1"}, {"screen_orientation", "from parameters"}};
     auto gradle = domain->GetGradle(parameters, "sensorPortrait");
     ASSERT_TRUE(gradle && gradle->has_value());
-    EXPECT_EQ((*gradle)->ManifestPlaceholders, (std::map<std::string, std::string>{{"screen_orientation", "sensorPortrait"}}));
+    EXPECT_EQ((*gradle)->ManifestPlaceholders,
+              (std::map<std::string, std::string>{{"screen_orientation", "sensorPortrait"}}));
   }
 }
 
@@ -208,14 +257,9 @@ TEST(DomainRegistry, ConstructorsMatchTheirKeys) {
     std::shared_ptr<DomainPacker> made;
   };
   const std::vector<Case> cases = {
-      {"sdk", NewSDKDomain()},
-      {"game", NewGameDomain()},
-      {"xiaomi", NewXiaomiDomain()},
-      {"4399", New4399Domain()},
-      {"4399_ads", New4399AdsDomain()},
-      {"maowo", NewMaowoDomain()},
-      {"233", New233Domain()},
-      {"quicksdk", NewQuickSDKDomain()},
+      {"sdk", NewSDKDomain()},   {"game", NewGameDomain()},         {"xiaomi", NewXiaomiDomain()},
+      {"4399", New4399Domain()}, {"4399_ads", New4399AdsDomain()},  {"maowo", NewMaowoDomain()},
+      {"233", New233Domain()},   {"quicksdk", NewQuickSDKDomain()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -264,10 +308,15 @@ TEST(DomainPacker, OwnGradleRecordIsCopiedFieldByField) {
   own.ManifestPlaceholders = {{"not_copied", "x"}};
   own.PackagingOptions = GradlePackagingOptions{{"META-INF/*.kotlin_module"}, {"lib/**/libc++_shared.so"}, {"*.so"}};
   own.ResValues = {{"string", "app_name", "Game"}};
-  own.Dependencies = {{.Group = "not", .Artifact = "copied", .Version = "1", .Force = true, .Type = "api", .Excludes = {}}};
+  own.Dependencies = {
+      {.Group = "not", .Artifact = "copied", .Version = "1", .Force = true, .Type = "api", .Excludes = {}}};
   own.CustomDependencies = {"implementation(\"x:y:1\")"};
-  own.ExcludesDependencies = {{.Group = "com.bytedance.applog", .Artifact = "RangersAppLog-Lite-cn", .Version = "",
-                               .Force = false, .Type = "", .Excludes = {}}};
+  own.ExcludesDependencies = {{.Group = "com.bytedance.applog",
+                               .Artifact = "RangersAppLog-Lite-cn",
+                               .Version = "",
+                               .Force = false,
+                               .Type = "",
+                               .Excludes = {}}};
   own.GradleSyntaxVersion = "v7";
 
   DomainPacker d("art", "ver", {"p"}, own);
@@ -281,8 +330,8 @@ TEST(DomainPacker, OwnGradleRecordIsCopiedFieldByField) {
   want.ManifestPlaceholders = {{"p", "pv"}};
   want.PackagingOptions = own.PackagingOptions;
   want.ResValues = own.ResValues;
-  want.Dependencies = {{.Group = "com.ostrel.sdk", .Artifact = "art", .Version = "2.0", .Force = false, .Type = "api",
-                        .Excludes = {}}};
+  want.Dependencies = {
+      {.Group = "com.ostrel.sdk", .Artifact = "art", .Version = "2.0", .Force = false, .Type = "api", .Excludes = {}}};
   want.CustomDependencies = own.CustomDependencies;
   want.ExcludesDependencies = own.ExcludesDependencies;
   EXPECT_EQ(**gradle, want);
@@ -322,8 +371,8 @@ TEST(DomainPacker, ExtractParameter) {
 
 TEST(DomainPacker, DefaultPackChangesNothing) {
   Parameters parameters = {{"a", "b"}};
-  PackDomainRequest request{.DistroParameters = &parameters, .BundleId = "com.example.game", .DataDir = "/nonexistent",
-                            .Manifest = nullptr};
+  PackDomainRequest request{
+      .DistroParameters = &parameters, .BundleId = "com.example.game", .DataDir = "/nonexistent", .Manifest = nullptr};
   // Domains without a project step of their own.
   for (const std::string key : {"gdt", "sdk", "game", "xiaomi", "taptap", "upush_vivo"}) {
     SCOPED_TRACE(key);
@@ -348,8 +397,14 @@ TEST(DouyinDomain, DependencyLinesFollowTheDistro) {
       {"no douyin parameters", {}, "b", {}},
       {"allowlist item trimmed", {{version, "5.1"}, {"douyin_ug_distro_allowlist", " a , b ,c"}}, "b", {ug}},
       {"allowlist without the distro", {{version, "5.1"}, {"douyin_ug_distro_allowlist", " a , b ,c"}}, "d", {}},
-      {"allowlist names the distro twice", {{version, "5.1"}, {"douyin_ug_distro_allowlist", "b,a,\tb\n"}}, "b", {ug, ug}},
-      {"allowlist item with wide spaces", {{version, "5.1"}, {"douyin_ug_distro_allowlist", "a,\u3000b\u00A0"}}, "b", {ug}},
+      {"allowlist names the distro twice",
+       {{version, "5.1"}, {"douyin_ug_distro_allowlist", "b,a,\tb\n"}},
+       "b",
+       {ug, ug}},
+      {"allowlist item with wide spaces",
+       {{version, "5.1"}, {"douyin_ug_distro_allowlist", "a,\u3000b\u00A0"}},
+       "b",
+       {ug}},
       {"allowlist item must match whole", {{version, "5.1"}, {"douyin_ug_distro_allowlist", "bb,b-1"}}, "b", {}},
       {"allowlist without version", {{"douyin_ug_distro_allowlist", "b"}}, "b", {}},
       {"cloud game distro", {{version, "5.1"}, {"douyin_cloudgame_distro", "b"}}, "b", {cloud}},

@@ -321,10 +321,11 @@ class SettingsGradleTest : public ::testing::Test {
 
 TEST_F(SettingsGradleTest, AppendsTheRepositoriesOnce) {
   project_.write("settings.gradle", kPluginsSettingsGradle);
-  const std::string expected = "pluginManagement {\n    repositories {\n        gradlePluginPortal()\n"
-                               "        google()\n        mavenCentral()\n    }\n}\n\n"
-                               "include ':launcher', ':unityLibrary'\n\n\n" +
-                               std::string(kSettingsBlock);
+  const std::string expected =
+      "pluginManagement {\n    repositories {\n        gradlePluginPortal()\n"
+      "        google()\n        mavenCentral()\n    }\n}\n\n"
+      "include ':launcher', ':unityLibrary'\n\n\n" +
+      std::string(kSettingsBlock);
   for (int run = 1; run <= 2; ++run) {
     ASSERT_TRUE(pack()) << "run " << run;
     EXPECT_EQ(project_.read("settings.gradle"), expected) << "run " << run;
@@ -421,8 +422,9 @@ TEST_F(Gradle7FilesTest, NamesTheStepThatFailed) {
   std::filesystem::create_directories("VeltoSDK.gradle/blocked");
   auto blocked = pack();
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().message().starts_with("error in createGradleFile: error generating template for "
-                                                    "VeltoSDK.gradle: "))
+  EXPECT_TRUE(
+      blocked.error().message().starts_with("error in createGradleFile: error generating template for "
+                                            "VeltoSDK.gradle: "))
       << blocked.error().message();
 }
 
@@ -439,7 +441,8 @@ public class UnityPlayerActivity extends Activity {
 class PackEntryTest : public ::testing::Test {
  protected:
   PackEntryTest() {
-    auto manifest = base::readFile(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/manifests/unity_library.xml");
+    auto manifest =
+        base::readFile(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/manifests/unity_library.xml");
     EXPECT_TRUE(manifest);
     project_.write("unityLibrary/src/main/AndroidManifest.xml", manifest.value_or(""));
     project_.write("unityLibrary/src/main/java/com/unity3d/player/UnityPlayerActivity.java", kUnityPlayerActivity);
@@ -460,8 +463,8 @@ class PackEntryTest : public ::testing::Test {
 
   ScopedEnv env_ = ScopedEnv::testRepositories();
   ProjectDir project_;
-  PackRequest pr_ = request({"sdk", "ostrel_account", "game"}, {{"sdk_android_version", "2.0.0"},
-                                                                {"sdk_android_version_ostrel_account", "1.2.0"}});
+  PackRequest pr_ = request({"sdk", "ostrel_account", "game"},
+                            {{"sdk_android_version", "2.0.0"}, {"sdk_android_version_ostrel_account", "1.2.0"}});
   std::string printed_;
 };
 
@@ -474,8 +477,7 @@ TEST_F(PackEntryTest, SetsUpAGradle6Project) {
   ASSERT_TRUE(pack()) << printed_;
   EXPECT_TRUE(printed_.starts_with("start setup for mi\nDetected engine type: unityLibrary\n")) << printed_;
   EXPECT_TRUE(printed_.ends_with("finished setup for mi\n")) << printed_;
-  EXPECT_NE(printed_.find("finish generate android signing key, filepath=VeltoSDK/game.keystore\n"),
-            std::string::npos);
+  EXPECT_NE(printed_.find("finish generate android signing key, filepath=VeltoSDK/game.keystore\n"), std::string::npos);
 
   EXPECT_FALSE(std::filesystem::exists("VeltoSDK/stale.txt"));
   for (const char* file : {"VeltoSDK.gradle", "VeltoSDKRepo.gradle", "VeltoSDKDeps.gradle", "VeltoSDKSigning.gradle",
@@ -491,8 +493,7 @@ TEST_F(PackEntryTest, SetsUpAGradle6Project) {
             std::string::npos)
       << project_.read("VeltoSDK.gradle");
   EXPECT_EQ(pr_.Orientation, "sensorLandscape");
-  EXPECT_NE(project_.read("unityLibrary/src/main/AndroidManifest.xml").find("VeltoSDKMainActivity"),
-            std::string::npos);
+  EXPECT_NE(project_.read("unityLibrary/src/main/AndroidManifest.xml").find("VeltoSDKMainActivity"), std::string::npos);
   // The older layout leaves the root scripts alone.
   EXPECT_EQ(project_.read("build.gradle"), buildGradle);
   EXPECT_EQ(project_.read("settings.gradle"), settingsGradle);

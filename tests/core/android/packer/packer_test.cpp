@@ -119,8 +119,8 @@ TEST(GradleSyntaxVersion, PluginsInBuildGradleOrPluginManagementInSettingsMeanGr
       EXPECT_TRUE(got.error().is(base::ErrorKind::NotExist)) << c.name << ": " << got.error().message();
       // The missing file is named by its absolute path below the working directory.
       std::string missing = c.buildGradle ? "/settings.gradle" : "/build.gradle";
-      EXPECT_EQ(got.error().message(), "open " + std::filesystem::current_path().string() + missing +
-                                           ": no such file or directory")
+      EXPECT_EQ(got.error().message(),
+                "open " + std::filesystem::current_path().string() + missing + ": no such file or directory")
           << c.name;
     }
   }
@@ -193,8 +193,7 @@ class MergeGradleTest : public ::testing::Test {
  protected:
   MergeGradleTest() { project_.writeGradle6(); }
 
-  base::Result<Gradle> mergeRegistry(std::vector<std::string> domains,
-                                     std::map<std::string, std::string> parameters) {
+  base::Result<Gradle> mergeRegistry(std::vector<std::string> domains, std::map<std::string, std::string> parameters) {
     pr_ = request("mi", "com.example.game", std::move(domains), std::move(parameters), "landscape");
     auto dp = NewDistroPacker(pr_);
     if (!dp) return base::fail(dp.error());
@@ -212,11 +211,16 @@ class MergeGradleTest : public ::testing::Test {
 
 TEST_F(MergeGradleTest, ChannelSdkLevelsAndSigning) {
   const std::map<std::string, std::string> params = {
-      {"sdk_android_version", "2.0.0"},      {"sdk_android_version_maowo", "1.0"},
-      {"maowo_app_id", "a"},                 {"maowo_client_id", "c"},
-      {"maowo_client_key", "k"},             {"sdk_android_version_uc", "3.0"},
-      {"uc_game_id", "9"},                   {"sdk_android_version_juefeng", "1.1"},
-      {"juefeng_app_id", "j"},               {"juefeng_app_key", "jk"},
+      {"sdk_android_version", "2.0.0"},
+      {"sdk_android_version_maowo", "1.0"},
+      {"maowo_app_id", "a"},
+      {"maowo_client_id", "c"},
+      {"maowo_client_key", "k"},
+      {"sdk_android_version_uc", "3.0"},
+      {"uc_game_id", "9"},
+      {"sdk_android_version_juefeng", "1.1"},
+      {"juefeng_app_id", "j"},
+      {"juefeng_app_key", "jk"},
       {"sdk_android_version_douyin", "5.0"},
   };
   struct Case {
@@ -266,12 +270,11 @@ TEST_F(MergeGradleTest, CollectsPlaceholdersAndDependenciesOfArtifactDomainsInVi
                             {"sdk_android_version_ostrel_account", "1.2.0"},
                             {"sdk_android_version_douyin", "5.0"}});
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(got->ManifestPlaceholders, (std::map<std::string, std::string>{{"screen_orientation", "landscape"},
-                                                                           {"xiaomi_app_id", "2882"},
-                                                                           {"xiaomi_app_key", "5188"}}));
-  EXPECT_EQ(got->Dependencies,
-            (std::vector<GradleDependency>{api("douyin", "5.0"), api("ostrel-account", "1.2.0"),
-                                           api("velto", "2.0.0"), api("xiaomi", "4.0")}));
+  EXPECT_EQ(got->ManifestPlaceholders,
+            (std::map<std::string, std::string>{
+                {"screen_orientation", "landscape"}, {"xiaomi_app_id", "2882"}, {"xiaomi_app_key", "5188"}}));
+  EXPECT_EQ(got->Dependencies, (std::vector<GradleDependency>{api("douyin", "5.0"), api("ostrel-account", "1.2.0"),
+                                                              api("velto", "2.0.0"), api("xiaomi", "4.0")}));
   EXPECT_EQ(got->CustomDependencies,
             (std::vector<std::string>{"implementation(\"com.squareup.okhttp3:okhttp:4.9.0!!\")",
                                       "implementation(\"com.squareup.okhttp3:logging-interceptor:4.9.0!!\")"}));
@@ -304,8 +307,7 @@ TEST_F(MergeGradleTest, AppendsListsKeepsLastPlaceholderAndComparesMinSdk) {
   EXPECT_EQ(got->MinSDKVersion, 21);
   EXPECT_EQ(got->SigningVersion, "release");
   EXPECT_EQ(got->ManifestPlaceholders, (std::map<std::string, std::string>{{"channel", "b"}, {"only_a", "1"}}));
-  EXPECT_EQ(got->PackagingOptions,
-            (GradlePackagingOptions{{"META-INF/a", "META-INF/c"}, {"lib/a.so"}, {"keep-a"}}));
+  EXPECT_EQ(got->PackagingOptions, (GradlePackagingOptions{{"META-INF/a", "META-INF/c"}, {"lib/a.so"}, {"keep-a"}}));
   EXPECT_EQ(got->ResValues, (std::vector<GradleResValue>{{"string", "a_name", "A"}, {"bool", "b_flag", "true"}}));
   EXPECT_EQ(got->Dependencies, (std::vector<GradleDependency>{api("a", "1"), api("a2", "1"), api("b", "2")}));
   EXPECT_EQ(got->CustomDependencies, (std::vector<std::string>{"implementation 'x:a:1'"}));
@@ -320,8 +322,8 @@ TEST_F(MergeGradleTest, AppendsListsKeepsLastPlaceholderAndComparesMinSdk) {
 }
 
 TEST_F(MergeGradleTest, StopsAtTheFirstFailure) {
-  auto missingParameter = mergeRegistry({"upush_vivo"}, {{"sdk_android_version_upush", "1.0"},
-                                                         {"upush_android_vivo_app_id", "1"}});
+  auto missingParameter =
+      mergeRegistry({"upush_vivo"}, {{"sdk_android_version_upush", "1.0"}, {"upush_android_vivo_app_id", "1"}});
   ASSERT_FALSE(missingParameter);
   EXPECT_EQ(missingParameter.error().message(), "the build parameter `upush_android_vivo_app_key` does not exist");
 
@@ -410,14 +412,13 @@ constexpr const char* kSourceSets = R"(
 )";
 
 TEST_F(GradleFilesTest, ChannelWithPlaceholdersAndTargetSdk) {
-  packRegistry({"sdk", "xiaomi", "ostrel_account", "uc", "game"},
-               {{"sdk_android_version", "2.0.0"},
-                {"sdk_android_version_xiaomi", "4.0"},
-                {"xiaomi_app_id", "2882"},
-                {"xiaomi_app_key", "5188"},
-                {"sdk_android_version_ostrel_account", "1.2.0"},
-                {"sdk_android_version_uc", "3.0"},
-                {"uc_game_id", "9"}});
+  packRegistry({"sdk", "xiaomi", "ostrel_account", "uc", "game"}, {{"sdk_android_version", "2.0.0"},
+                                                                   {"sdk_android_version_xiaomi", "4.0"},
+                                                                   {"xiaomi_app_id", "2882"},
+                                                                   {"xiaomi_app_key", "5188"},
+                                                                   {"sdk_android_version_ostrel_account", "1.2.0"},
+                                                                   {"sdk_android_version_uc", "3.0"},
+                                                                   {"uc_game_id", "9"}});
   EXPECT_EQ(project_.read("VeltoSDK.gradle"), std::string(R"(// Generate by Velto for mi
 android {
     defaultConfig {
@@ -527,16 +528,17 @@ android {
   std::string repo = project_.read("VeltoSDKRepo.gradle");
   EXPECT_NE(repo.find("\t\t\t\tusername 'velto-ci'\n\t\t\t\tpassword 't0ken'\n"), std::string::npos) << repo;
   // The selected domains are visited in key order: honor before huawei.
-  EXPECT_TRUE(repo.ends_with("\tbuildscript {\n"
-                             "\t\trepositories {\n"
-                             "\t\t\tmaven { url 'https://honor.test/repo' }\n"
-                             "\t\t\tmaven { url 'https://huawei.test/repo/' }\n"
-                             "\t\t}\n"
-                             "\t\tdependencies {\n"
-                             "\t\t\tclasspath \"com.huawei.agconnect:agcp:1.9.1.301\"\n"
-                             "\t\t}\n"
-                             "\t}\n"
-                             "}\n"))
+  EXPECT_TRUE(
+      repo.ends_with("\tbuildscript {\n"
+                     "\t\trepositories {\n"
+                     "\t\t\tmaven { url 'https://honor.test/repo' }\n"
+                     "\t\t\tmaven { url 'https://huawei.test/repo/' }\n"
+                     "\t\t}\n"
+                     "\t\tdependencies {\n"
+                     "\t\t\tclasspath \"com.huawei.agconnect:agcp:1.9.1.301\"\n"
+                     "\t\t}\n"
+                     "\t}\n"
+                     "}\n"))
       << repo;
   EXPECT_EQ(velto::testing::fileMode("VeltoSDKRepo.gradle"), 0600);
 }
@@ -545,8 +547,8 @@ TEST_F(GradleFilesTest, ForcedAndExcludedDependenciesPackagingAndResourceValues)
   Gradle g;
   g.MinSDKVersion = 21;
   g.TargetSDKVersion = 30;
-  g.PackagingOptions = GradlePackagingOptions{{"META-INF/*.kotlin_module", "META-INF/LICENSE"}, {"lib/**/libc++_shared.so"},
-                                              {"lib/**/libkeep.so"}};
+  g.PackagingOptions = GradlePackagingOptions{
+      {"META-INF/*.kotlin_module", "META-INF/LICENSE"}, {"lib/**/libc++_shared.so"}, {"lib/**/libkeep.so"}};
   g.ResValues = {{"string", "channel", "mi"}, {"bool", "debug_login", "false"}};
   GradleDependency forced = api("core", "1.0", "org.forced");
   forced.Force = true;

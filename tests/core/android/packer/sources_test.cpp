@@ -245,8 +245,8 @@ TEST_F(SourcesTest, SourceSetsWriteAllFourFiles) {
   auto s = p->packSourceSets();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_TRUE(s) << s.error().message();
-  for (const char* file : {kSdkJson, kIconFile, "unityLibrary/src/main/res/xml/veltosdk_network_security_config.xml",
-                           kApplicationFile}) {
+  for (const char* file :
+       {kSdkJson, kIconFile, "unityLibrary/src/main/res/xml/veltosdk_network_security_config.xml", kApplicationFile}) {
     EXPECT_TRUE(exists(file)) << file;
   }
 }
@@ -382,12 +382,10 @@ TEST_F(SourcesTest, LauncherActivityFailuresDoNotSayFinished) {
   } cases[] = {
       {"game activity cannot be recorded in the manifest", [] {},
        "failed to write AndroidManifest.xml: write unityLibrary/src/main/AndroidManifest.xml: file too large", 64},
-      {"player activity missing",
-       [] { std::filesystem::remove(kPlayerActivityFile); },
+      {"player activity missing", [] { std::filesystem::remove(kPlayerActivityFile); },
        "createActivity template failed: read UnityPlayerActivity.java: open unityLibrary/src/main/java/com/unity3d/"
        "player/UnityPlayerActivity.java: no such file or directory"},
-      {"activity file cannot be written",
-       [] { std::filesystem::create_directories(kActivityFile); },
+      {"activity file cannot be written", [] { std::filesystem::create_directories(kActivityFile); },
        "error generateLauncherActivity template for package com.ostrel.sdk;\n"},
   };
   for (const auto& c : cases) {

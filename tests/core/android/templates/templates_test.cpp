@@ -268,8 +268,8 @@ TEST_F(CreateActivityTest, GameActivityAndBackPressSetting) {
   writePlayerActivity("");
   auto text = CreateActivity(ActivityConfig{"GameActivity", "com.game.app.GameActivity", false}, library());
   ASSERT_TRUE(text) << text.error().message();
-  std::string expected = replaced(kUnityActivity, "import com.unity3d.player.UnityPlayerActivity;",
-                                  "import com.game.app.GameActivity;");
+  std::string expected =
+      replaced(kUnityActivity, "import com.unity3d.player.UnityPlayerActivity;", "import com.game.app.GameActivity;");
   expected = replaced(expected, "extends UnityPlayerActivity {", "extends GameActivity {");
   // Without back-press pass-through only the SDK hears the back key.
   expected = replaced(expected, "        super.onBackPressed();\n", "        \n");

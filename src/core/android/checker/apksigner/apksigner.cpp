@@ -94,11 +94,11 @@ std::string rfc3339(const ASN1_TIME* time) {
   return buffer;
 }
 
-
 // Why a file is no PKCS#12 keystore, for the decode error.
 std::string notPkcs12Reason(const std::string& bytes) {
-  if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xED &&
-      static_cast<unsigned char>(bytes[2]) == 0xFE && static_cast<unsigned char>(bytes[3]) == 0xED)
+  if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xED && static_cast<unsigned char>(bytes[2]) == 0xFE &&
+      static_cast<unsigned char>(bytes[3]) == 0xED)
     return "the keystore is a Java KeyStore (JKS), not PKCS#12; convert it with keytool -importkeystore "
            "-deststoretype pkcs12";
   return "the keystore is not a PKCS#12 file";
@@ -148,7 +148,6 @@ Certificate describeCertificate(const X509* cert) {
   c.ValidTo = rfc3339(X509_get0_notAfter(cert));
   return c;
 }
-
 
 base::Result<std::unique_ptr<Apksigner>> New() {
   auto jar = MaterializeJar(kApksignerJar);

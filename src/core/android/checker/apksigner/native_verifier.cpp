@@ -220,9 +220,8 @@ class ContentDigester {
   // Fills `out` with the `n` bytes at `offset` of the signed content: the entries, the central directory and the
   // signed end record, one after the other.
   Status readContent(std::uint64_t offset, char *out, std::size_t n, const std::string &eocd) const {
-    const std::uint64_t sections[3][2] = {{0, block_.Start},
-                                          {zip_.Eocd.CentralDirectoryOffset, zip_.Eocd.CentralDirectorySize},
-                                          {0, eocd.size()}};
+    const std::uint64_t sections[3][2] = {
+        {0, block_.Start}, {zip_.Eocd.CentralDirectoryOffset, zip_.Eocd.CentralDirectorySize}, {0, eocd.size()}};
     for (int s = 0; s < 3 && n > 0; ++s) {
       const auto [start, size] = std::pair{sections[s][0], sections[s][1]};
       if (offset >= size) {
@@ -362,12 +361,9 @@ enum class Scheme { V2, V3, V31 };
 
 std::string schemeName(Scheme s) {
   switch (s) {
-    case Scheme::V2:
-      return "APK Signature Scheme v2";
-    case Scheme::V3:
-      return "APK Signature Scheme v3";
-    case Scheme::V31:
-      return "APK Signature Scheme v3.1";
+    case Scheme::V2: return "APK Signature Scheme v2";
+    case Scheme::V3: return "APK Signature Scheme v3";
+    case Scheme::V31: return "APK Signature Scheme v3.1";
   }
   return {};
 }
@@ -403,16 +399,18 @@ Result<std::vector<std::string>> verifyLineage(std::string_view value, std::stri
     if (!cert) return fail(base::sprintf("signing certificate lineage node #%d: malformed certificate", index));
     if (parent) {
       if (*signedWith != parentAlgorithm)
-        return fail(base::sprintf("signing certificate lineage node #%d: signed with another algorithm than its "
-                                  "parent names",
-                                  index));
+        return fail(
+            base::sprintf("signing certificate lineage node #%d: signed with another algorithm than its "
+                          "parent names",
+                          index));
       const SignatureAlgorithm *alg = findAlgorithm(parentAlgorithm);
       if (!alg) return fail(base::sprintf("signing certificate lineage node #%d: unknown signature algorithm", index));
       Pkey key(X509_get_pubkey(parent.get()));
       if (!key || !verifySignature(*alg, key.get(), *signedData, *signature))
-        return fail(base::sprintf("signing certificate lineage node #%d: signature by the previous certificate did "
-                                  "not verify",
-                                  index));
+        return fail(
+            base::sprintf("signing certificate lineage node #%d: signature by the previous certificate did "
+                          "not verify",
+                          index));
     }
     if (!seen.insert(std::string(*der)).second)
       return fail(base::sprintf("signing certificate lineage node #%d: certificate repeated", index));
@@ -766,10 +764,10 @@ Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents 
     const int keyType = EVP_PKEY_get_base_id(X509_get0_pubkey(sk_X509_value(signers, 0)));
     if (const int needed = jarSignatureMinSdk(digestNid, keyType); minSdk < needed) {
       sk_X509_free(signers);
-      return fail(base::sprintf("v1: JAR signature %s uses digest algorithm %s and signature algorithm %s, which API "
-                                "levels %d-%d do not support",
-                                name, OBJ_nid2sn(digestNid), keyType == EVP_PKEY_EC ? "ECDSA" : "RSA", minSdk,
-                                needed - 1));
+      return fail(
+          base::sprintf("v1: JAR signature %s uses digest algorithm %s and signature algorithm %s, which API "
+                        "levels %d-%d do not support",
+                        name, OBJ_nid2sn(digestNid), keyType == EVP_PKEY_EC ? "ECDSA" : "RSA", minSdk, needed - 1));
     }
     unsigned char *der = nullptr;
     const int length = i2d_X509(sk_X509_value(signers, 0), &der);
@@ -1076,7 +1074,7 @@ Result<ApkVerification> verifyApk(const std::string &apkPath) {
       for (const auto &s : v2Signers) older.push_back(s.Certificate);
     }
     const BlockSigner &oldest = *std::min_element(v3Signers.begin(), v3Signers.end(),
-                                                   [](const auto &a, const auto &b) { return a.MinSdk < b.MinSdk; });
+                                                  [](const auto &a, const auto &b) { return a.MinSdk < b.MinSdk; });
     for (const auto &cert : older) {
       const bool inLineage = std::find(oldest.Lineage.begin(), oldest.Lineage.end(), cert) != oldest.Lineage.end();
       if (oldest.Lineage.empty() ? cert != oldest.Certificate : !inLineage)
@@ -1104,9 +1102,9 @@ class nativeApksigner final : public Apksigner {
 
   // Verification runs on threads of its own while the caller decodes the APK and asks the build server.
   void Prepare(const std::string &apkPath) override {
-    prepared_.emplace(apkPath, std::async(std::launch::async | std::launch::deferred,
-                                          [apkPath] { return readNativeApkCertificate(apkPath); })
-                                   .share());
+    prepared_.emplace(apkPath, std::async(std::launch::async | std::launch::deferred, [apkPath] {
+                                 return readNativeApkCertificate(apkPath);
+                               }).share());
   }
 
  private:

@@ -114,8 +114,7 @@ class nativeDecoder final : public Apktool {
       const std::string assets = base::joinPath(outputDir, "assets");
       if (auto made = base::makeDirs(assets, 0755); !made) return made;
       auto copied = base::writeFileAtomicStream(
-          base::joinPath(assets, "VeltoSDK.json"), 0644,
-          [&](const std::function<Status(std::string_view)>& write) {
+          base::joinPath(assets, "VeltoSDK.json"), 0644, [&](const std::function<Status(std::string_view)>& write) {
             return archive->contents().stream(*json, "assets/VeltoSDK.json", write);
           });
       if (!copied) return copied;

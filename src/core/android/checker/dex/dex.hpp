@@ -31,8 +31,8 @@ using CheckReturn = std::pair<CheckResult, base::Status>;
 // The code-package checker over one decoded APK tree; one per check run.
 class CheckerDexProcessor {
  public:
-  std::string DecompiledPath;                             // the decoder's output folder
-  std::optional<std::set<std::string>> CodePackages;      // dotted package names; absent until loaded
+  std::string DecompiledPath;                         // the decoder's output folder
+  std::optional<std::set<std::string>> CodePackages;  // dotted package names; absent until loaded
 
   // Walks the decoded tree and records the packages of every folder whose name begins with "smali" (smali,
   // smali_classes2, ...). An error of that walk ends the loading and is returned, and nothing is recorded; an

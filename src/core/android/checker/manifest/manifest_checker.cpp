@@ -82,7 +82,8 @@ Activity activityOf(pugi::xml_node node) {
     for (pugi::xml_node filter : filters) {
       for (pugi::xml_node action : children(filter, "action")) merged.Actions.push_back(attr(action, "name"));
       for (pugi::xml_node category : children(filter, "category")) merged.Categories.push_back(attr(category, "name"));
-      for (pugi::xml_node data : children(filter, "data")) merged.Data.push_back({attr(data, "scheme"), attr(data, "host")});
+      for (pugi::xml_node data : children(filter, "data"))
+        merged.Data.push_back({attr(data, "scheme"), attr(data, "host")});
     }
     activity.IntentFilter = std::move(merged);
   }
@@ -223,8 +224,9 @@ base::Status checkMetaData(const std::vector<MetaData>& metaData, const Required
     }
     const bool ok = containsValue ? entry->Value.find(expected) != std::string::npos : entry->Value == expected;
     if (!ok) {
-      problems.push_back(base::sprintf(containsValue ? "meta-data %s %q does not contain %q" : "meta-data %s is %q, expecting %q",
-                                       name, entry->Value, expected));
+      problems.push_back(
+          base::sprintf(containsValue ? "meta-data %s %q does not contain %q" : "meta-data %s is %q, expecting %q",
+                        name, entry->Value, expected));
     }
   }
   if (problems.empty()) return {};
@@ -306,13 +308,19 @@ CheckOutcome CheckerManifestProcesser::CheckAlipayVisibility(CheckResult result)
 CheckOutcome CheckerManifestProcesser::CheckOPPOChannelConfig(CheckResult result, const Parameters& p) const {
   return metaDataCheck(
       manifest_, std::move(result), p, "OPPO", {"oppo_app_key"},
-      [&] { return RequiredMetaData{{"app_key", param(p, "oppo_app_key")}}; }, true);
+      [&] {
+        return RequiredMetaData{{"app_key", param(p, "oppo_app_key")}};
+      },
+      true);
 }
 
 CheckOutcome CheckerManifestProcesser::CheckVIVOChannelConfig(CheckResult result, const Parameters& p) const {
   return metaDataCheck(
       manifest_, std::move(result), p, "VIVO", {"vivo_app_id"},
-      [&] { return RequiredMetaData{{"vivoUnionAppId", param(p, "vivo_app_id")}}; }, false);
+      [&] {
+        return RequiredMetaData{{"vivoUnionAppId", param(p, "vivo_app_id")}};
+      },
+      false);
 }
 
 CheckOutcome CheckerManifestProcesser::CheckXiaomiChannelConfig(CheckResult result, const Parameters& p) const {
@@ -359,7 +367,8 @@ CheckOutcome CheckerManifestProcesser::CheckYingyongbaoChannelConfig(CheckResult
 
 CheckOutcome CheckerManifestProcesser::CheckUCChannelConfig(CheckResult result, const Parameters& p) const {
   auto missing = missingParameters(p, {"uc_game_id"});
-  if (!missing.empty()) return failed(std::move(result), base::errorf("UC channel parameters missing or empty: uc_game_id"));
+  if (!missing.empty())
+    return failed(std::move(result), base::errorf("UC channel parameters missing or empty: uc_game_id"));
   const std::string scheme = "ng" + param(p, "uc_game_id");
   if (checkActivityDataScheme(manifest_.Activities, "cn.uc.gamesdk.activity.PullupActivity", scheme)) {
     return passed(std::move(result));

@@ -90,8 +90,7 @@ inline constexpr std::array<std::string_view, 6> DangerousPermissions = {
 };
 
 // Domains whose distros may ask for dangerous permissions.
-inline constexpr std::array<std::string_view, 5> LongTailChannels = {"juefeng", "maowo", "meituo", "4399",
-                                                                      "quicksdk"};
+inline constexpr std::array<std::string_view, 5> LongTailChannels = {"juefeng", "maowo", "meituo", "4399", "quicksdk"};
 
 // The packages an APK must query to see each partner app.
 inline constexpr std::array<std::string_view, 1> WeChatPackages = {"com.tencent.mm"};

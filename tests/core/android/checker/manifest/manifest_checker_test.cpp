@@ -9,14 +9,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
+#include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "core/android/checker/embedded_jar.hpp"
-#include "support/temp_dir.hpp"
 #include "support/java.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velto::android::checker::manifest {
 namespace {
@@ -45,9 +45,7 @@ std::string metaData(const std::string& name, const std::string& value) {
   return R"(        <meta-data android:name=")" + name + R"(" android:value=")" + value + "\"/>\n";
 }
 
-std::string permission(const std::string& name) {
-  return R"(    <uses-permission android:name=")" + name + "\"/>\n";
-}
+std::string permission(const std::string& name) { return R"(    <uses-permission android:name=")" + name + "\"/>\n"; }
 
 // An activity with one VIEW filter whose data entry has the scheme.
 std::string schemeActivity(const std::string& name, const std::string& exported, const std::string& scheme) {
@@ -56,7 +54,8 @@ std::string schemeActivity(const std::string& name, const std::string& exported,
                 <action android:name="android.intent.action.VIEW"/>
                 <category android:name="android.intent.category.DEFAULT"/>
                 <category android:name="android.intent.category.BROWSABLE"/>
-                <data android:scheme=")" + scheme + R"("/>
+                <data android:scheme=")" +
+         scheme + R"("/>
             </intent-filter>
         </activity>
 )";
@@ -106,7 +105,8 @@ void expectOutcome(const CheckOutcome& out, const CheckResult& given, bool pass,
 // ---- Reading ----
 
 TEST(NewAndroidManifest, ReadsTheModelByLocalNames) {
-  const std::string text = R"(<?xml version="1.0" encoding="utf-8" standalone="no"?><manifest xmlns:android="http://schemas.android.com/apk/res/android" xmlns:tools="http://schemas.android.com/tools" package="com.ostrel.demogame">
+  const std::string text =
+      R"(<?xml version="1.0" encoding="utf-8" standalone="no"?><manifest xmlns:android="http://schemas.android.com/apk/res/android" xmlns:tools="http://schemas.android.com/tools" package="com.ostrel.demogame">
     <uses-permission android:name="android.permission.INTERNET"/>
     <uses-permission android:maxSdkVersion="28" android:name="android.permission.WRITE_EXTERNAL_STORAGE"/>
     <uses-permission android:maxSdkVersion="twenty" android:name="a.NOT_A_NUMBER"/>
@@ -169,8 +169,8 @@ TEST(NewAndroidManifest, ReadsTheModelByLocalNames) {
   // The first attribute with the local name counts, whatever its prefix; entities are resolved.
   std::vector<std::pair<std::string, std::string>> appMeta;
   for (const auto& md : m->MetaData) appMeta.emplace_back(md.Name, md.Value);
-  EXPECT_EQ(appMeta, (std::vector<std::pair<std::string, std::string>>{
-                         {"first", "1"}, {"second", "&two\""}, {"no-value", ""}}));
+  EXPECT_EQ(appMeta,
+            (std::vector<std::pair<std::string, std::string>>{{"first", "1"}, {"second", "&two\""}, {"no-value", ""}}));
 
   ASSERT_EQ(m->Activities.size(), 3u);
   const Activity& upper = m->Activities[0];
@@ -201,7 +201,8 @@ TEST(NewAndroidManifest, ReadsTheModelByLocalNames) {
 }
 
 TEST(NewAndroidManifest, ElementsMatchWhateverTheirPrefix) {
-  ManifestFile file(R"(<x:manifest xmlns:x="urn:x" x:package="p.q"><x:application><x:meta-data x:name="n" x:value="v"/></x:application></x:manifest>)");
+  ManifestFile file(
+      R"(<x:manifest xmlns:x="urn:x" x:package="p.q"><x:application><x:meta-data x:name="n" x:value="v"/></x:application></x:manifest>)");
   auto m = file.read();
   ASSERT_TRUE(m) << m.error().message();
   EXPECT_EQ(m->PackageName, "p.q");
@@ -277,7 +278,8 @@ TEST(CheckPackageName, PassesOnlyOnTheExactBundleId) {
       {"com.ostrel.demogame.mi", "com.ostrel.demogame.mi", ""},
       {"com.ostrel.demogame", "com.ostrel.demogame.mi",
        R"(Expecting bundle_id "com.ostrel.demogame.mi", got "com.ostrel.demogame")"},
-      {"com.Ostrel.demogame", "com.ostrel.demogame", R"(Expecting bundle_id "com.ostrel.demogame", got "com.Ostrel.demogame")"},
+      {"com.Ostrel.demogame", "com.ostrel.demogame",
+       R"(Expecting bundle_id "com.ostrel.demogame", got "com.Ostrel.demogame")"},
       {"", "com.a", R"(Expecting bundle_id "com.a", got "")"},
       {"a&quot;b", "a\tb", R"(Expecting bundle_id "a\tb", got "a\"b")"},
   };
@@ -299,8 +301,8 @@ TEST(CheckSdkVersions, MinimumIs23AndTargetAtMost33) {
     bool minPasses, targetPasses;
   };
   const Case cases[] = {
-      {22, 33, false, true}, {23, 33, true, true}, {23, 34, true, false}, {35, 35, true, false},
-      {0, 0, false, true},  // apktool.yml unreadable: both levels 0
+      {22, 33, false, true}, {23, 33, true, true}, {23, 34, true, false},
+      {35, 35, true, false}, {0, 0, false, true},  // apktool.yml unreadable: both levels 0
       {24, -1, true, true},
   };
   ManifestFile file(decodedManifest("p", "", ""));
@@ -318,8 +320,9 @@ TEST(CheckSdkVersions, MinimumIs23AndTargetAtMost33) {
 
 TEST(CheckDangerousPermissions, ListsFoundPermissionsInTableOrderUnlessALongTailChannel) {
   const std::string kMessage = "Dangerous permissions are being overused";
-  const std::string bootThenSettings = permission("android.permission.RECEIVE_BOOT_COMPLETED") +
-                                       R"(    <uses-permission android:maxSdkVersion="28" android:name="android.permission.WRITE_EXTERNAL_STORAGE"/>
+  const std::string bootThenSettings =
+      permission("android.permission.RECEIVE_BOOT_COMPLETED") +
+      R"(    <uses-permission android:maxSdkVersion="28" android:name="android.permission.WRITE_EXTERNAL_STORAGE"/>
 )" + permission("android.permission.WRITE_SETTINGS");
   struct Case {
     std::string name;
@@ -328,13 +331,16 @@ TEST(CheckDangerousPermissions, ListsFoundPermissionsInTableOrderUnlessALongTail
     std::string message;  // empty: passes
   };
   const std::vector<Case> cases = {
-      {"boot and settings", bootThenSettings, {"sdk", "xiaomi"},
+      {"boot and settings",
+       bootThenSettings,
+       {"sdk", "xiaomi"},
        kMessage + "\nandroid.permission.WRITE_SETTINGS\nandroid.permission.RECEIVE_BOOT_COMPLETED"},
       {"every listed one, asked twice",
        permission("android.permission.REQUEST_IGNORE_BATTERY_OPTIMIZATIONS") +
            permission("android.permission.DISABLE_KEYGUARD") + permission("android.permission.WRITE_SECURE_SETTINGS") +
-           permission("android.permission.BIND_DEVICE_ADMIN") + permission("android.permission.RECEIVE_BOOT_COMPLETED") +
-           permission("android.permission.WRITE_SETTINGS") + permission("android.permission.WRITE_SETTINGS"),
+           permission("android.permission.BIND_DEVICE_ADMIN") +
+           permission("android.permission.RECEIVE_BOOT_COMPLETED") + permission("android.permission.WRITE_SETTINGS") +
+           permission("android.permission.WRITE_SETTINGS"),
        {},
        kMessage +
            "\nandroid.permission.WRITE_SETTINGS\nandroid.permission.BIND_DEVICE_ADMIN\nandroid.permission.WRITE_SECURE_"
@@ -342,8 +348,7 @@ TEST(CheckDangerousPermissions, ListsFoundPermissionsInTableOrderUnlessALongTail
            "permission.REQUEST_IGNORE_BATTERY_OPTIMIZATIONS"},
       {"names must match exactly",
        permission("android.permission.write_settings") + permission("WRITE_SETTINGS") +
-           permission("android.permission.WRITE_SETTINGS ") +
-           permission("android.permission.RECEIVE_BOOT_COMPLETED_X"),
+           permission("android.permission.WRITE_SETTINGS ") + permission("android.permission.RECEIVE_BOOT_COMPLETED_X"),
        {"sdk"},
        ""},
       {"none", "", {"sdk"}, ""},
@@ -352,7 +357,9 @@ TEST(CheckDangerousPermissions, ListsFoundPermissionsInTableOrderUnlessALongTail
       {"maowo", bootThenSettings, {"maowo", "sdk"}, ""},
       {"meituo", bootThenSettings, {"meituo"}, ""},
       {"quicksdk", bootThenSettings, {"quicksdk"}, ""},
-      {"similar domain is not long-tail", bootThenSettings, {"quicksdk_x", "Maowo"},
+      {"similar domain is not long-tail",
+       bootThenSettings,
+       {"quicksdk_x", "Maowo"},
        kMessage + "\nandroid.permission.WRITE_SETTINGS\nandroid.permission.RECEIVE_BOOT_COMPLETED"},
   };
   for (const auto& c : cases) {
@@ -377,9 +384,11 @@ TEST(CheckVisibility, EveryPackageOfThePartnerMustBeQueried) {
       {"E7", &CheckerManifestProcesser::CheckWeChatVisibility, {"com.tencent.mm"}},
       {"E8", &CheckerManifestProcesser::CheckXHSVisibility, {"com.xingin.xhs"}},
       {"E9", &CheckerManifestProcesser::CheckWeiboVisibility, {"com.sina.weibo", "com.sina.weibog3"}},
-      {"E10", &CheckerManifestProcesser::CheckQQVisibility,
+      {"E10",
+       &CheckerManifestProcesser::CheckQQVisibility,
        {"com.tencent.mobileqq", "com.tencent.tim", "com.tencent.minihd.qq"}},
-      {"E11", &CheckerManifestProcesser::CheckDouyinVisibility,
+      {"E11",
+       &CheckerManifestProcesser::CheckDouyinVisibility,
        {"com.ss.android.ugc.aweme", "com.ss.android.ugc.aweme.lite", "com.ss.android.ugc.live"}},
       {"E12", &CheckerManifestProcesser::CheckAlipayVisibility, {"com.eg.android.AlipayGphone"}},
   };
@@ -408,22 +417,27 @@ TEST(CheckVisibility, EveryPackageOfThePartnerMustBeQueried) {
     // Names are exact, and a package element outside queries does not count.
     std::vector<std::string> upper;
     for (const auto& p : c.packages) upper.push_back(p + "_");
-    ManifestFile near(decodedManifest("p", queries(upper) + R"(    <package android:name=")" + c.packages[0] + "\"/>\n", ""));
+    ManifestFile near(
+        decodedManifest("p", queries(upper) + R"(    <package android:name=")" + c.packages[0] + "\"/>\n", ""));
     expectOutcome((near.checker().*c.check)(given), given, false);
   }
 }
 
 TEST(CheckVisibility, WeiboWithoutItsSecondPackageFailsOnlyWeibo) {
-  std::vector<std::string> queried = {"com.tencent.mm", "com.xingin.xhs", "com.sina.weibo", "com.tencent.mobileqq",
-                                      "com.tencent.tim", "com.tencent.minihd.qq", "com.ss.android.ugc.aweme",
-                                      "com.ss.android.ugc.aweme.lite", "com.ss.android.ugc.live",
-                                      "com.eg.android.AlipayGphone"};
+  std::vector<std::string> queried = {"com.tencent.mm",           "com.xingin.xhs",
+                                      "com.sina.weibo",           "com.tencent.mobileqq",
+                                      "com.tencent.tim",          "com.tencent.minihd.qq",
+                                      "com.ss.android.ugc.aweme", "com.ss.android.ugc.aweme.lite",
+                                      "com.ss.android.ugc.live",  "com.eg.android.AlipayGphone"};
   ManifestFile file(decodedManifest("p", queries(queried), ""));
   auto checker = file.checker();
   const std::pair<std::string, VisibilityCheck> checks[] = {
-      {"E7", &CheckerManifestProcesser::CheckWeChatVisibility}, {"E8", &CheckerManifestProcesser::CheckXHSVisibility},
-      {"E9", &CheckerManifestProcesser::CheckWeiboVisibility},  {"E10", &CheckerManifestProcesser::CheckQQVisibility},
-      {"E11", &CheckerManifestProcesser::CheckDouyinVisibility}, {"E12", &CheckerManifestProcesser::CheckAlipayVisibility},
+      {"E7", &CheckerManifestProcesser::CheckWeChatVisibility},
+      {"E8", &CheckerManifestProcesser::CheckXHSVisibility},
+      {"E9", &CheckerManifestProcesser::CheckWeiboVisibility},
+      {"E10", &CheckerManifestProcesser::CheckQQVisibility},
+      {"E11", &CheckerManifestProcesser::CheckDouyinVisibility},
+      {"E12", &CheckerManifestProcesser::CheckAlipayVisibility},
   };
   for (const auto& [id, check] : checks) {
     SCOPED_TRACE(id);
@@ -471,14 +485,14 @@ TEST(CheckChannelConfig, OppoContainsTheKeyAndVivoEqualsTheId) {
                              {"empty parameter", oppo, {{"oppo_app_key", ""}}, metaData("app_key", ""), false},
                          });
   const auto vivo = &CheckerManifestProcesser::CheckVIVOChannelConfig;
-  runChannelCases("E14", {
-                             {"equal", vivo, {{"vivo_app_id", "105512345"}}, metaData("vivoUnionAppId", "105512345"), true},
-                             {"extra character", vivo, {{"vivo_app_id", "105512345"}},
-                              metaData("vivoUnionAppId", "1055123456"), false},
-                             {"name case", vivo, {{"vivo_app_id", "105512345"}}, metaData("vivounionappid", "105512345"),
-                              false},
-                             {"empty parameter", vivo, {{"vivo_app_id", ""}}, metaData("vivoUnionAppId", ""), false},
-                         });
+  runChannelCases(
+      "E14",
+      {
+          {"equal", vivo, {{"vivo_app_id", "105512345"}}, metaData("vivoUnionAppId", "105512345"), true},
+          {"extra character", vivo, {{"vivo_app_id", "105512345"}}, metaData("vivoUnionAppId", "1055123456"), false},
+          {"name case", vivo, {{"vivo_app_id", "105512345"}}, metaData("vivounionappid", "105512345"), false},
+          {"empty parameter", vivo, {{"vivo_app_id", ""}}, metaData("vivoUnionAppId", ""), false},
+      });
 }
 
 TEST(CheckChannelConfig, XiaomiExpectsTheMiPrefix) {
@@ -496,8 +510,11 @@ TEST(CheckChannelConfig, XiaomiExpectsTheMiPrefix) {
           {"only the id", xiaomi, p, metaData("miGameAppId", "mi_2882303761520298765"), false},
           {"equal, not contained", xiaomi, p,
            metaData("miGameAppId", "mi_2882303761520298765 ") + metaData("miGameAppKey", "mi_5512029876543"), false},
-          {"key parameter missing", xiaomi, {{"xiaomi_app_id", "2882303761520298765"}},
-           metaData("miGameAppId", "mi_2882303761520298765") + metaData("miGameAppKey", "mi_"), false},
+          {"key parameter missing",
+           xiaomi,
+           {{"xiaomi_app_id", "2882303761520298765"}},
+           metaData("miGameAppId", "mi_2882303761520298765") + metaData("miGameAppKey", "mi_"),
+           false},
       });
 }
 
@@ -513,27 +530,33 @@ TEST(CheckChannelConfig, ContainsChecksOfHonorLeidianMaowoAndLenovo) {
                               metaData("com.hihonor.iap.sdk.appid", "appid=104512345") +
                                   metaData("com.hihonor.iap.sdk.cpid", "cpid=89008600030012345"),
                               false},
-                             {"developer id missing", honor, {{"honor_app_id", "104512345"}},
-                              metaData("com.hihonor.iap.sdk.appid", "appid=104512345"), false},
+                             {"developer id missing",
+                              honor,
+                              {{"honor_app_id", "104512345"}},
+                              metaData("com.hihonor.iap.sdk.appid", "appid=104512345"),
+                              false},
                          });
 
   const auto leidian = &CheckerManifestProcesser::CheckLeidianChannelConfig;
-  const Parameters lp = {{"leidian_game_id", "6352"}, {"leidian_channel_id", "ld_official"},
-                         {"leidian_sun_channel", "ld_sun_7"}};
+  const Parameters lp = {
+      {"leidian_game_id", "6352"}, {"leidian_channel_id", "ld_official"}, {"leidian_sun_channel", "ld_sun_7"}};
   const std::string ldAll =
       metaData("LD_GAME_ID", "6352") + metaData("CHANNEL_ID", "ld_official") + metaData("SUN_CHANNEL_ID", "ld_sun_7");
-  runChannelCases("E19", {
-                             {"all three", leidian, lp, ldAll, true},
-                             {"sun channel missing", leidian, lp,
-                              metaData("LD_GAME_ID", "6352") + metaData("CHANNEL_ID", "ld_official"), false},
-                             {"sun channel parameter empty", leidian,
-                              {{"leidian_game_id", "6352"}, {"leidian_channel_id", "ld_official"},
-                               {"leidian_sun_channel", ""}},
-                              ldAll, false},
-                         });
+  runChannelCases(
+      "E19", {
+                 {"all three", leidian, lp, ldAll, true},
+                 {"sun channel missing", leidian, lp,
+                  metaData("LD_GAME_ID", "6352") + metaData("CHANNEL_ID", "ld_official"), false},
+                 {"sun channel parameter empty",
+                  leidian,
+                  {{"leidian_game_id", "6352"}, {"leidian_channel_id", "ld_official"}, {"leidian_sun_channel", ""}},
+                  ldAll,
+                  false},
+             });
 
   const auto maowo = &CheckerManifestProcesser::CheckMaowoChannelConfig;
-  const Parameters mp = {{"maowo_app_id", "100231"}, {"maowo_client_id", "c7e1f02a9b"},
+  const Parameters mp = {{"maowo_app_id", "100231"},
+                         {"maowo_client_id", "c7e1f02a9b"},
                          {"maowo_client_key", "d41d8cd98f00b204e9800998ecf8427e"}};
   runChannelCases("E20", {
                              {"all three", maowo, mp,
@@ -548,16 +571,15 @@ TEST(CheckChannelConfig, ContainsChecksOfHonorLeidianMaowoAndLenovo) {
 
   const auto lenovo = &CheckerManifestProcesser::CheckLenovoChannelConfig;
   const Parameters np = {{"lenovo_open_appid", "lnv.2207.demogame"}};
-  runChannelCases("E21", {
-                             {"both names", lenovo, np,
-                              metaData("lenovo.open.appid", "lnv.2207.demogame") +
-                                  metaData("lenovo:channel", "lnv.2207.demogame"),
-                              true},
-                             {"channel missing", lenovo, np, metaData("lenovo.open.appid", "lnv.2207.demogame"), false},
-                             {"channel is another id", lenovo, np,
-                              metaData("lenovo.open.appid", "lnv.2207.demogame") + metaData("lenovo:channel", "lnv.2207"),
-                              false},
-                         });
+  runChannelCases(
+      "E21",
+      {
+          {"both names", lenovo, np,
+           metaData("lenovo.open.appid", "lnv.2207.demogame") + metaData("lenovo:channel", "lnv.2207.demogame"), true},
+          {"channel missing", lenovo, np, metaData("lenovo.open.appid", "lnv.2207.demogame"), false},
+          {"channel is another id", lenovo, np,
+           metaData("lenovo.open.appid", "lnv.2207.demogame") + metaData("lenovo:channel", "lnv.2207"), false},
+      });
 }
 
 TEST(CheckChannelConfig, EqualChecksOfJuefengAndMeituo) {
@@ -571,14 +593,17 @@ TEST(CheckChannelConfig, EqualChecksOfJuefengAndMeituo) {
                          });
   const auto meituo = &CheckerManifestProcesser::CheckMeituoChannelConfig;
   const Parameters tp = {{"meituo_appid", "mt1024"}, {"meituo_appkey", "beef"}};
-  runChannelCases("E23", {
-                             {"equal", meituo, tp, metaData("beemix_appid", "mt1024") + metaData("beemix_appkey", "beef"),
-                              true},
-                             {"key case", meituo, tp,
-                              metaData("beemix_appid", "mt1024") + metaData("beemix_appkey", "BEEF"), false},
-                             {"appkey parameter missing", meituo, {{"meituo_appid", "mt1024"}},
-                              metaData("beemix_appid", "mt1024") + metaData("beemix_appkey", "beef"), false},
-                         });
+  runChannelCases(
+      "E23",
+      {
+          {"equal", meituo, tp, metaData("beemix_appid", "mt1024") + metaData("beemix_appkey", "beef"), true},
+          {"key case", meituo, tp, metaData("beemix_appid", "mt1024") + metaData("beemix_appkey", "BEEF"), false},
+          {"appkey parameter missing",
+           meituo,
+           {{"meituo_appid", "mt1024"}},
+           metaData("beemix_appid", "mt1024") + metaData("beemix_appkey", "beef"),
+           false},
+      });
 }
 
 TEST(CheckChannelConfig, TheFirstApplicationEntryOfANameDecides) {
@@ -588,13 +613,13 @@ TEST(CheckChannelConfig, TheFirstApplicationEntryOfANameDecides) {
             <meta-data android:name="vivoUnionAppId" android:value="42"/>
         </activity>
 )";
-  runChannelCases("E14", {
-                             {"right one first", vivo, p, metaData("vivoUnionAppId", "42") + metaData("vivoUnionAppId", "7"),
-                              true},
-                             {"wrong one first", vivo, p, metaData("vivoUnionAppId", "7") + metaData("vivoUnionAppId", "42"),
-                              false},
-                             {"only in an activity", vivo, p, inActivity, false},
-                         });
+  runChannelCases(
+      "E14",
+      {
+          {"right one first", vivo, p, metaData("vivoUnionAppId", "42") + metaData("vivoUnionAppId", "7"), true},
+          {"wrong one first", vivo, p, metaData("vivoUnionAppId", "7") + metaData("vivoUnionAppId", "42"), false},
+          {"only in an activity", vivo, p, inActivity, false},
+      });
 }
 
 TEST(CheckMetaData, NamesEveryMissingAndDifferingEntry) {
@@ -666,26 +691,33 @@ TEST(CheckChannelConfig, YingyongbaoAndUcByExportedActivitySchemes) {
           {"both exported", ysdk, yp,
            schemeActivity(auth, "true", "tencent1112345678") + schemeActivity(wx, "true", "wx5d3c8a2b1f6e4d90"), true},
           {"auth not exported", ysdk, yp,
-           schemeActivity(auth, "false", "tencent1112345678") + schemeActivity(wx, "true", "wx5d3c8a2b1f6e4d90"), false},
+           schemeActivity(auth, "false", "tencent1112345678") + schemeActivity(wx, "true", "wx5d3c8a2b1f6e4d90"),
+           false},
           {"auth without the tencent prefix", ysdk, yp,
            schemeActivity(auth, "true", "1112345678") + schemeActivity(wx, "true", "wx5d3c8a2b1f6e4d90"), false},
           {"wechat entry missing", ysdk, yp, schemeActivity(auth, "true", "tencent1112345678"), false},
-          {"wechat id empty", ysdk, {{"yingyongbao_qq_app_id", "1112345678"}, {"yingyongbao_wx_app_id", ""}},
-           schemeActivity(auth, "true", "tencent1112345678") + schemeActivity(wx, "true", ""), false},
-          {"qq id empty", ysdk, {{"yingyongbao_qq_app_id", ""}, {"yingyongbao_wx_app_id", "wx5d3c8a2b1f6e4d90"}},
-           schemeActivity(auth, "true", "tencent") + schemeActivity(wx, "true", "wx5d3c8a2b1f6e4d90"), false},
+          {"wechat id empty",
+           ysdk,
+           {{"yingyongbao_qq_app_id", "1112345678"}, {"yingyongbao_wx_app_id", ""}},
+           schemeActivity(auth, "true", "tencent1112345678") + schemeActivity(wx, "true", ""),
+           false},
+          {"qq id empty",
+           ysdk,
+           {{"yingyongbao_qq_app_id", ""}, {"yingyongbao_wx_app_id", "wx5d3c8a2b1f6e4d90"}},
+           schemeActivity(auth, "true", "tencent") + schemeActivity(wx, "true", "wx5d3c8a2b1f6e4d90"),
+           false},
       });
 
   const std::string pullup = "cn.uc.gamesdk.activity.PullupActivity";
   const auto uc = &CheckerManifestProcesser::CheckUCChannelConfig;
-  runChannelCases("E18", {
-                             {"exported", uc, {{"uc_game_id", "1289745"}}, schemeActivity(pullup, "true", "ng1289745"), true},
-                             {"not exported", uc, {{"uc_game_id", "1289745"}},
-                              schemeActivity(pullup, "false", "ng1289745"), false},
-                             {"bare id as scheme", uc, {{"uc_game_id", "1289745"}},
-                              schemeActivity(pullup, "true", "1289745"), false},
-                             {"no game id", uc, {}, schemeActivity(pullup, "true", "ng"), false},
-                         });
+  runChannelCases(
+      "E18",
+      {
+          {"exported", uc, {{"uc_game_id", "1289745"}}, schemeActivity(pullup, "true", "ng1289745"), true},
+          {"not exported", uc, {{"uc_game_id", "1289745"}}, schemeActivity(pullup, "false", "ng1289745"), false},
+          {"bare id as scheme", uc, {{"uc_game_id", "1289745"}}, schemeActivity(pullup, "true", "1289745"), false},
+          {"no game id", uc, {}, schemeActivity(pullup, "true", "ng"), false},
+      });
 }
 
 // ---- Fixture APKs decoded by the embedded Apktool ----
