@@ -27,38 +27,29 @@ CheckReturn fromManifest(manifest::CheckOutcome outcome) {
   return {std::move(outcome.Result), std::move(outcome.Status)};
 }
 
-// A check whose logic lives in the manifest checker.
-using ManifestRun =
-    std::function<manifest::CheckOutcome(const manifest::CheckerManifestProcesser&, CheckResult, CheckerProcesser&)>;
-
-CheckFunc manifestCheck(ManifestRun run) {
-  return [run = std::move(run)](CheckerProcesser& runner, CheckResult result, const CheckOptions&) -> CheckReturn {
-    if (!runner.manifestCheck()) return {result, base::fail("the manifest checker is not set up")};
-    return fromManifest(run(*runner.manifestCheck(), std::move(result), runner));
-  };
-}
-
-// A channel check: the manifest checker compares the manifest with the distro's parameters.
-CheckFunc channelCheck(manifest::CheckOutcome (manifest::CheckerManifestProcesser::*check)(CheckResult,
-                                                                                           const manifest::Parameters&)
-                           const) {
-  return manifestCheck([check](const manifest::CheckerManifestProcesser& m, CheckResult r, CheckerProcesser& runner) {
-    static const manifest::Parameters none;
-    return (m.*check)(std::move(r), runner.distro() ? runner.distro()->Parameters : none);
-  });
+// A check whose logic lives in the manifest checker: `Check` is given the catalogue result and `args` of the runner.
+template <auto Check, typename... Args>
+CheckReturn runManifestCheck(CheckerProcesser& runner, CheckResult result, Args&&... args) {
+  if (!runner.manifestCheck()) return {result, base::fail("the manifest checker is not set up")};
+  return fromManifest((runner.manifestCheck()->*Check)(std::move(result), std::forward<Args>(args)...));
 }
 
 // A visibility or SDK-level check: the manifest alone decides.
-CheckFunc plainManifestCheck(manifest::CheckOutcome (manifest::CheckerManifestProcesser::*check)(CheckResult) const) {
-  return manifestCheck([check](const manifest::CheckerManifestProcesser& m, CheckResult r, CheckerProcesser&) {
-    return (m.*check)(std::move(r));
-  });
+template <auto Check>
+CheckReturn plainManifestCheck(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
+  return runManifestCheck<Check>(runner, std::move(result));
+}
+
+// A channel check: the manifest checker compares the manifest with the distro's parameters.
+template <auto Check>
+CheckReturn channelCheck(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
+  static const manifest::Parameters none;
+  return runManifestCheck<Check>(runner, std::move(result), runner.distro() ? runner.distro()->Parameters : none);
 }
 
 CheckReturn checkPackageName(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
-  if (!runner.manifestCheck()) return {result, base::fail("the manifest checker is not set up")};
-  return fromManifest(
-      runner.manifestCheck()->CheckPackageName(std::move(result), runner.distro() ? runner.distro()->BundleId : ""));
+  return runManifestCheck<&manifest::CheckerManifestProcesser::CheckPackageName>(
+      runner, std::move(result), runner.distro() ? runner.distro()->BundleId : "");
 }
 
 // The verifier for the engine chosen in the settings.
@@ -77,83 +68,87 @@ CheckReturn checkApkCert(CheckerProcesser& runner, CheckResult result, const Che
 }
 
 CheckReturn checkDangerousPermissions(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
-  if (!runner.manifestCheck()) return {result, base::fail("the manifest checker is not set up")};
-  return fromManifest(runner.manifestCheck()->CheckDangerousPermissions(std::move(result), runner.domainMap()));
+  return runManifestCheck<&manifest::CheckerManifestProcesser::CheckDangerousPermissions>(runner, std::move(result),
+                                                                                          runner.domainMap());
 }
 
-CheckFunc dexCheck(CheckReturn (dex::CheckerDexProcessor::*check)(CheckResult, const std::set<std::string>&)) {
-  return [check](CheckerProcesser& runner, CheckResult result, const CheckOptions&) -> CheckReturn {
-    if (!runner.dexCheck()) return {result, base::fail("the code checker is not set up")};
-    return (runner.dexCheck()->*check)(std::move(result), runner.domainMap());
-  };
+// A code check: the code-package checker looks for an SDK's packages.
+template <auto Check>
+CheckReturn dexCheck(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
+  if (!runner.dexCheck()) return {result, base::fail("the code checker is not set up")};
+  return (runner.dexCheck()->*Check)(std::move(result), runner.domainMap());
 }
 
-CheckDefinition entry(const char* code, const char* domain, const char* name, const char* message, CheckFunc handler) {
-  return CheckDefinition{domain, std::move(handler), CheckResult{false, code, name, message}};
-}
+// The level a check reports at: a failed error fails the run; a failed warning only with --strict.
+enum class CheckLevel { Error, Warning };
+// When a check runs: always (its error stops the run), or when the distro has the check's domain and the check is
+// not disabled (with --no-errors or --no-warnings, by its level).
+enum class RunCondition { Always, ForDomain };
+
+using CheckHandler = CheckReturn (*)(CheckerProcesser&, CheckResult, const CheckOptions&);
+
+// One check of the catalogue.
+struct CheckRow {
+  std::string_view code;
+  CheckLevel level;
+  RunCondition runs;
+  std::string_view domain;   // the SDK domain the check belongs to
+  std::string_view name;     // the report's title
+  std::string_view message;  // the catalogue's developer message
+  CheckHandler handler;
+};
 
 using M = manifest::CheckerManifestProcesser;
+using D = dex::CheckerDexProcessor;
+constexpr CheckLevel kError = CheckLevel::Error;
+constexpr RunCondition kAlways = RunCondition::Always;
+constexpr RunCondition kForDomain = RunCondition::ForDomain;
 
-std::map<std::string, CheckDefinition> buildRegistry() {
-  std::vector<CheckDefinition> entries = {
-      entry("E1", "sdk", "VeltoSDK.json 配置错误", "Invalid or missing VeltoSDK.json configuration", checkVeltoSDKJson),
-      entry("E2", "sdk", "包名不符合规范", "Package name doesn't match the configured value", checkPackageName),
-      entry("E3", "sdk", "签名密钥错误或缺失", "APK signing certificate does not match the registered fingerprint",
-            checkApkCert),
-      entry("E4", "sdk", "minSdkVersion 不正确", "minSdkVersion is lower than required minimum",
-            plainManifestCheck(&M::CheckMinSdkVersion)),
-      entry("E5", "sdk", "targetSdkVersion 不正确", "targetSdkVersion doesn't match the required version",
-            plainManifestCheck(&M::CheckTargetSdkVersion)),
-      entry("E6", "sdk", "高危权限滥用", "Dangerous permissions are being overused", checkDangerousPermissions),
-      entry("E7", "sdk", "缺少微信软件可见性配置", "Missing WeChat visibility configuration",
-            plainManifestCheck(&M::CheckWeChatVisibility)),
-      entry("E8", "agora", "缺少小红书软件可见性配置", "Missing Xiaohongshu visibility configuration",
-            plainManifestCheck(&M::CheckXHSVisibility)),
-      entry("E9", "weibo", "缺少微博软件可见性配置", "Missing Weibo visibility configuration",
-            plainManifestCheck(&M::CheckWeiboVisibility)),
-      entry("E10", "qq", "缺少QQ软件可见性配置", "Missing QQ visibility configuration",
-            plainManifestCheck(&M::CheckQQVisibility)),
-      entry("E11", "douyin_open", "缺少抖音软件可见性配置", "Missing Douyin visibility configuration",
-            plainManifestCheck(&M::CheckDouyinVisibility)),
-      entry("E12", "ostrel_store", "缺少支付宝软件可见性配置", "Missing Alipay visibility configuration",
-            plainManifestCheck(&M::CheckAlipayVisibility)),
-      entry("E13", "oppo", "OPPO渠道参数配置错误", "Incorrect OPPO channel parameters in AndroidManifest",
-            channelCheck(&M::CheckOPPOChannelConfig)),
-      entry("E14", "vivo", "VIVO渠道参数配置错误", "Incorrect VIVO channel parameters in AndroidManifest",
-            channelCheck(&M::CheckVIVOChannelConfig)),
-      entry("E15", "xiaomi", "小米渠道参数配置错误", "Incorrect Xiaomi channel parameters in AndroidManifest",
-            channelCheck(&M::CheckXiaomiChannelConfig)),
-      entry("E16", "honor", "荣耀渠道参数配置错误", "Incorrect Honor channel parameters in AndroidManifest",
-            channelCheck(&M::CheckHonorChannelConfig)),
-      entry("E17", "yingyongbao", "应用宝渠道参数配置错误",
-            "Incorrect Yingyongbao channel parameters in AndroidManifest",
-            channelCheck(&M::CheckYingyongbaoChannelConfig)),
-      entry("E18", "uc", "UC渠道参数配置错误", "Incorrect UC channel parameters in AndroidManifest",
-            channelCheck(&M::CheckUCChannelConfig)),
-      entry("E19", "leidian", "雷电渠道参数配置错误", "Incorrect Leidian channel parameters in AndroidManifest",
-            channelCheck(&M::CheckLeidianChannelConfig)),
-      entry("E20", "maowo", "猫窝渠道参数配置错误", "Incorrect MaoWo channel parameters in AndroidManifest",
-            channelCheck(&M::CheckMaowoChannelConfig)),
-      entry("E21", "lenovo", "联想渠道参数配置错误", "Incorrect Lenovo channel parameters in AndroidManifest",
-            channelCheck(&M::CheckLenovoChannelConfig)),
-      entry("E22", "juefeng", "绝峰渠道参数配置错误", "Incorrect Juefeng channel parameters in AndroidManifest",
-            channelCheck(&M::CheckJuefengChannelConfig)),
-      entry("E23", "meituo", "魅拓渠道参数配置错误", "Incorrect Meituo channel parameters in AndroidManifest",
-            channelCheck(&M::CheckMeituoChannelConfig)),
-      entry("E24", "sdk", "检测到 Unity Ads 插件代码", "APK artifact contains Unity Ads SDK dex: com.unity3d.ads",
-            dexCheck(&dex::CheckerDexProcessor::CheckUnityAds)),
-      entry("E25", "sdk", "检测到 Google Mobile Ads 插件代码",
-            "APK artifact contains Google Mobile Ads SDK dex: com.google.android.gms.ads",
-            dexCheck(&dex::CheckerDexProcessor::CheckGoogleAds)),
-      entry("E26", "quicksdk", "QuickSDK 渠道参数配置错误", "Incorrect QuickSDK channel parameters in VeltoSDK.json",
-            checkQuickSDKChannelConfig),
-  };
-  std::map<std::string, CheckDefinition> registry;
-  for (auto& e : entries) {
-    std::string code = e.Result.Id;
-    registry.emplace(code, std::move(e));
+// The catalogue, in the order the checks run.
+// clang-format off
+constexpr CheckRow kCheckRows[] = {
+    {"E1",  kError, kAlways,    "sdk",          "VeltoSDK.json 配置错误",            "Invalid or missing VeltoSDK.json configuration",                               checkVeltoSDKJson},
+    {"E2",  kError, kAlways,    "sdk",          "包名不符合规范",                    "Package name doesn't match the configured value",                              checkPackageName},
+    {"E3",  kError, kAlways,    "sdk",          "签名密钥错误或缺失",                "APK signing certificate does not match the registered fingerprint",            checkApkCert},
+    {"E4",  kError, kForDomain, "sdk",          "minSdkVersion 不正确",              "minSdkVersion is lower than required minimum",                                 plainManifestCheck<&M::CheckMinSdkVersion>},
+    {"E5",  kError, kForDomain, "sdk",          "targetSdkVersion 不正确",           "targetSdkVersion doesn't match the required version",                          plainManifestCheck<&M::CheckTargetSdkVersion>},
+    {"E6",  kError, kForDomain, "sdk",          "高危权限滥用",                      "Dangerous permissions are being overused",                                     checkDangerousPermissions},
+    {"E7",  kError, kForDomain, "sdk",          "缺少微信软件可见性配置",            "Missing WeChat visibility configuration",                                      plainManifestCheck<&M::CheckWeChatVisibility>},
+    {"E8",  kError, kForDomain, "agora",        "缺少小红书软件可见性配置",          "Missing Xiaohongshu visibility configuration",                                 plainManifestCheck<&M::CheckXHSVisibility>},
+    {"E9",  kError, kForDomain, "weibo",        "缺少微博软件可见性配置",            "Missing Weibo visibility configuration",                                       plainManifestCheck<&M::CheckWeiboVisibility>},
+    {"E10", kError, kForDomain, "qq",           "缺少QQ软件可见性配置",              "Missing QQ visibility configuration",                                          plainManifestCheck<&M::CheckQQVisibility>},
+    {"E11", kError, kForDomain, "douyin_open",  "缺少抖音软件可见性配置",            "Missing Douyin visibility configuration",                                      plainManifestCheck<&M::CheckDouyinVisibility>},
+    {"E12", kError, kForDomain, "ostrel_store", "缺少支付宝软件可见性配置",          "Missing Alipay visibility configuration",                                      plainManifestCheck<&M::CheckAlipayVisibility>},
+    {"E13", kError, kForDomain, "oppo",         "OPPO渠道参数配置错误",              "Incorrect OPPO channel parameters in AndroidManifest",                         channelCheck<&M::CheckOPPOChannelConfig>},
+    {"E14", kError, kForDomain, "vivo",         "VIVO渠道参数配置错误",              "Incorrect VIVO channel parameters in AndroidManifest",                         channelCheck<&M::CheckVIVOChannelConfig>},
+    {"E15", kError, kForDomain, "xiaomi",       "小米渠道参数配置错误",              "Incorrect Xiaomi channel parameters in AndroidManifest",                       channelCheck<&M::CheckXiaomiChannelConfig>},
+    {"E16", kError, kForDomain, "honor",        "荣耀渠道参数配置错误",              "Incorrect Honor channel parameters in AndroidManifest",                        channelCheck<&M::CheckHonorChannelConfig>},
+    {"E17", kError, kForDomain, "yingyongbao",  "应用宝渠道参数配置错误",            "Incorrect Yingyongbao channel parameters in AndroidManifest",                  channelCheck<&M::CheckYingyongbaoChannelConfig>},
+    {"E18", kError, kForDomain, "uc",           "UC渠道参数配置错误",                "Incorrect UC channel parameters in AndroidManifest",                           channelCheck<&M::CheckUCChannelConfig>},
+    {"E19", kError, kForDomain, "leidian",      "雷电渠道参数配置错误",              "Incorrect Leidian channel parameters in AndroidManifest",                      channelCheck<&M::CheckLeidianChannelConfig>},
+    {"E20", kError, kForDomain, "maowo",        "猫窝渠道参数配置错误",              "Incorrect MaoWo channel parameters in AndroidManifest",                        channelCheck<&M::CheckMaowoChannelConfig>},
+    {"E21", kError, kForDomain, "lenovo",       "联想渠道参数配置错误",              "Incorrect Lenovo channel parameters in AndroidManifest",                       channelCheck<&M::CheckLenovoChannelConfig>},
+    {"E22", kError, kForDomain, "juefeng",      "绝峰渠道参数配置错误",              "Incorrect Juefeng channel parameters in AndroidManifest",                      channelCheck<&M::CheckJuefengChannelConfig>},
+    {"E23", kError, kForDomain, "meituo",       "魅拓渠道参数配置错误",              "Incorrect Meituo channel parameters in AndroidManifest",                       channelCheck<&M::CheckMeituoChannelConfig>},
+    {"E24", kError, kForDomain, "sdk",          "检测到 Unity Ads 插件代码",         "APK artifact contains Unity Ads SDK dex: com.unity3d.ads",                     dexCheck<&D::CheckUnityAds>},
+    {"E25", kError, kForDomain, "sdk",          "检测到 Google Mobile Ads 插件代码", "APK artifact contains Google Mobile Ads SDK dex: com.google.android.gms.ads", dexCheck<&D::CheckGoogleAds>},
+    {"E26", kError, kForDomain, "quicksdk",     "QuickSDK 渠道参数配置错误",         "Incorrect QuickSDK channel parameters in VeltoSDK.json",                       checkQuickSDKChannelConfig},
+};
+// clang-format on
+
+// The checks that always run come first: their failure stops the run before any other check.
+consteval bool alwaysFirst() {
+  bool other = false;
+  for (const CheckRow& row : kCheckRows) {
+    if (row.runs == kAlways && other) return false;
+    other = other || row.runs != kAlways;
   }
-  return registry;
+  return true;
+}
+static_assert(alwaysFirst(), "a check that always runs must come before the others");
+
+CheckResult preset(const CheckRow& row) {
+  return CheckResult{false, std::string(row.code), std::string(row.name), std::string(row.message)};
 }
 
 std::string joined(const std::vector<std::string>& items, const char* separator) {
@@ -173,14 +168,20 @@ std::string timeStamp() {
 }  // namespace
 
 const std::map<std::string, CheckDefinition>& checkRegistry() {
-  static const std::map<std::string, CheckDefinition> registry = buildRegistry();
+  static const std::map<std::string, CheckDefinition> registry = [] {
+    std::map<std::string, CheckDefinition> byCode;
+    for (const CheckRow& row : kCheckRows)
+      byCode.emplace(std::string(row.code), CheckDefinition{std::string(row.domain), row.handler, preset(row)});
+    return byCode;
+  }();
   return registry;
 }
 
 const std::vector<std::string>& checksOrder() {
   static const std::vector<std::string> order = [] {
     std::vector<std::string> codes;
-    for (int i = 4; i <= 26; ++i) codes.push_back("E" + std::to_string(i));
+    for (const CheckRow& row : kCheckRows)
+      if (row.runs == kForDomain) codes.emplace_back(row.code);
     return codes;
   }();
   return order;
@@ -256,25 +257,23 @@ Status CheckerProcesser::RunCheck(const CheckOptions& options) {
 
   auto [results, ignored] = executeChecks(options);
   (void)Cleanup();
-  return outputResults(results, {}, startTime, options);
+  return outputResults(results.Errors, results.Warnings, startTime, options);
 }
 
-std::pair<std::vector<CheckResult>, Status> CheckerProcesser::executeChecks(const CheckOptions& options) {
-  std::vector<CheckResult> results;
-  const auto& registry = checkRegistry();
-  for (const char* code : {"E1", "E2", "E3"}) {
-    const CheckDefinition& def = registry.at(code);
-    auto [result, status] = def.Handler(*this, def.Result, options);
-    results.push_back(std::move(result));
-    if (!status) return {results, base::fail(base::errorf("%s check failed: %w", std::string(code), status.error()))};
-  }
-  std::set<std::string> disabled(options.NoErrors.begin(), options.NoErrors.end());
-  for (const auto& code : checksOrder()) {
-    if (disabled.contains(code)) continue;
-    const CheckDefinition& def = registry.at(code);
-    if (!HasDomain(def.Domanin)) continue;
-    auto [result, status] = def.Handler(*this, def.Result, options);
-    results.push_back(std::move(result));
+std::pair<CheckResults, Status> CheckerProcesser::executeChecks(const CheckOptions& options) {
+  CheckResults results;
+  const std::set<std::string> disabledErrors(options.NoErrors.begin(), options.NoErrors.end());
+  const std::set<std::string> disabledWarnings(options.NoWarnings.begin(), options.NoWarnings.end());
+  for (const CheckRow& row : kCheckRows) {
+    const std::string code(row.code);
+    if (row.runs == kForDomain) {
+      const auto& disabled = row.level == kError ? disabledErrors : disabledWarnings;
+      if (disabled.contains(code) || !HasDomain(std::string(row.domain))) continue;
+    }
+    auto [result, status] = row.handler(*this, preset(row), options);
+    (row.level == kError ? results.Errors : results.Warnings).push_back(std::move(result));
+    if (row.runs == kAlways && !status)
+      return {results, base::fail(base::errorf("%s check failed: %w", code, status.error()))};
   }
   return {results, Status()};
 }

@@ -57,6 +57,12 @@ struct CheckDefinition {
   CheckResult Result;
 };
 
+// The results of a run by level, each in run order.
+struct CheckResults {
+  std::vector<CheckResult> Errors;
+  std::vector<CheckResult> Warnings;
+};
+
 // The catalogue, by code ("E1" to "E26").
 const std::map<std::string, CheckDefinition>& checkRegistry();
 // The optional checks in the order they run.
@@ -100,8 +106,8 @@ class CheckerProcesser {
  private:
   friend CheckReturn checkVeltoSDKJson(CheckerProcesser&, CheckResult, const CheckOptions&);
 
-  // Runs the catalogue; the error is set when a mandatory check failed.
-  std::pair<std::vector<CheckResult>, base::Status> executeChecks(const CheckOptions& options);
+  // Runs the catalogue in order; the error is set when a mandatory check failed (and ended the run).
+  std::pair<CheckResults, base::Status> executeChecks(const CheckOptions& options);
   // Assembles the report and prints it; returns the verdict error.
   base::Status outputResults(const std::vector<CheckResult>& errors, const std::vector<CheckResult>& warnings,
                              std::int64_t startTime, const CheckOptions& options) const;
