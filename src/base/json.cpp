@@ -1,5 +1,8 @@
 #include "base/json.hpp"
 
+#include <charconv>
+#include <cmath>
+
 namespace velto::base {
 namespace {
 
@@ -48,50 +51,118 @@ Result<Json> parseJson(std::string_view text) {
   return fail("invalid JSON");
 }
 
-std::string dumpJson(const OrderedJson& value, std::string_view prefix, std::string_view indent, HtmlEscape escape) {
-  // nlohmann indents with one repeated character; re-indent when another indent string is asked for.
-  std::string text = indent.empty() ? value.dump(-1, ' ', false, Json::error_handler_t::replace)
-                                    : value.dump(1, '\t', false, Json::error_handler_t::replace);
-  if (!indent.empty() || !prefix.empty()) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    size_t lineStart = 0;
-    bool first = true;
-    while (lineStart <= text.size()) {
-      size_t end = text.find('\n', lineStart);
-      std::string_view line(text.data() + lineStart, (end == std::string::npos ? text.size() : end) - lineStart);
-      if (!first) {
-        out += '\n';
-        out += prefix;
+namespace {
+
+// Writes numbers as Go's encoder does: integers as they are, other values in the shortest form that reads back
+// the same, in plain notation from 1e-6 up to 1e21 and in exponent notation ("1e-7", "1e+21") outside.
+void appendDouble(std::string& out, double v) {
+  char buf[64];
+  double magnitude = std::fabs(v);
+  bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
+  auto [end, ec] = exponent ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
+                            : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string_view text(buf, ec == std::errc() ? static_cast<size_t>(end - buf) : 0);
+  // "1e-07" becomes "1e-7"; positive exponents keep their two digits, as Go writes them.
+  if (exponent && text.size() >= 4 && text.substr(text.size() - 4, 3) == "e-0") {
+    out.append(text.substr(0, text.size() - 2));
+    out += text.back();
+    return;
+  }
+  out.append(text);
+}
+
+void appendString(std::string& out, const std::string& s, HtmlEscape escape) {
+  std::string quoted = Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (escape == HtmlEscape::Off) {
+    out += quoted;
+    return;
+  }
+  for (char c : quoted) {
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
+    else
+      out += c;
+  }
+}
+
+// The layout of one dump: with an empty indent everything goes on one line without blanks.
+struct Layout {
+  std::string_view prefix;
+  std::string_view indent;
+  HtmlEscape escape;
+
+  void newline(std::string& out, int depth) const {
+    out += '\n';
+    out += prefix;
+    for (int i = 0; i < depth; ++i) out += indent;
+  }
+};
+
+template <class J>
+void appendValue(std::string& out, const J& value, const Layout& layout, int depth) {
+  bool oneLine = layout.indent.empty();
+  switch (value.type()) {
+    case J::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
       }
-      first = false;
-      size_t tabs = 0;
-      // Leading tabs are indentation: a tab inside a string is always written escaped.
-      while (tabs < line.size() && line[tabs] == '\t') ++tabs;
-      for (size_t i = 0; i < tabs; ++i) out += indent;
-      out += line.substr(tabs);
-      if (end == std::string::npos) break;
-      lineStart = end + 1;
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        if (!oneLine) layout.newline(out, depth + 1);
+        appendString(out, it.key(), layout.escape);
+        out += oneLine ? ":" : ": ";
+        appendValue(out, it.value(), layout, depth + 1);
+      }
+      if (!oneLine) layout.newline(out, depth);
+      out += '}';
+      return;
     }
-    text = std::move(out);
-  }
-  if (escape == HtmlEscape::On) {
-    std::string out;
-    out.reserve(text.size());
-    // Outside strings JSON has none of these characters, so every occurrence is inside a string.
-    for (char c : text) {
-      if (c == '<')
-        out += "\\u003c";
-      else if (c == '>')
-        out += "\\u003e";
-      else if (c == '&')
-        out += "\\u0026";
-      else
-        out += c;
+    case J::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        if (!oneLine) layout.newline(out, depth + 1);
+        appendValue(out, element, layout, depth + 1);
+      }
+      if (!oneLine) layout.newline(out, depth);
+      out += ']';
+      return;
     }
-    text = std::move(out);
+    case J::value_t::string: appendString(out, value.template get_ref<const std::string&>(), layout.escape); return;
+    case J::value_t::number_float: appendDouble(out, value.template get<double>()); return;
+    default: out += value.dump(); return;  // integers, booleans, null
   }
-  return text;
+}
+
+template <class J>
+std::string dump(const J& value, std::string_view prefix, std::string_view indent, HtmlEscape escape) {
+  std::string out;
+  appendValue(out, value, Layout{prefix, indent, escape}, 0);
+  return out;
+}
+
+}  // namespace
+
+std::string dumpJson(const OrderedJson& value, std::string_view prefix, std::string_view indent, HtmlEscape escape) {
+  return dump(value, prefix, indent, escape);
+}
+
+std::string dumpJson(const Json& value, std::string_view prefix, std::string_view indent, HtmlEscape escape) {
+  return dump(value, prefix, indent, escape);
 }
 
 Status expectObject(const Json& value, std::string_view path) {

@@ -22,9 +22,13 @@ Result<Json> parseJson(std::string_view text);
 // Whether <, > and & inside strings are written as \u003c, \u003e and \u0026.
 enum class HtmlEscape { Off, On };
 
-// Encodes a value with the given prefix and indent per level (an empty indent writes one line), object
-// members in their stored order, non-ASCII text as it is, and no final line break.
+// Encodes a value as Go's encoder does: the given prefix and indent per level (an empty indent writes one line
+// without blanks), object members in their stored order, non-ASCII text as it is, numbers in their shortest form
+// and no final line break.
 std::string dumpJson(const OrderedJson& value, std::string_view prefix, std::string_view indent,
+                     HtmlEscape escape = HtmlEscape::Off);
+// The same for a value whose object members are kept in ascending byte order of their keys.
+std::string dumpJson(const Json& value, std::string_view prefix, std::string_view indent,
                      HtmlEscape escape = HtmlEscape::Off);
 
 // Typed reads of one member of a JSON object, with the decoding rules of the server records: a missing or
