@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 namespace velto::base {
@@ -70,8 +71,13 @@ Status makeDirs(const std::string& path, mode_t mode) {
   return {};
 }
 
-Status writeFileAtomicStream(const std::string& path, mode_t mode,
-                             const std::function<Status(const std::function<Status(std::string_view)>&)>& produce) {
+namespace {
+
+using Producer = std::function<Status(const std::function<Status(std::string_view)>&)>;
+
+// The one atomic write: a temporary file beside `path`, filled by `produce`, given `exactMode` when set (not
+// subject to the file-creation mask), then renamed over `path`.
+Status writeAtomic(const std::string& path, mode_t mode, std::optional<mode_t> exactMode, const Producer& produce) {
   std::string dir = parentDir(path);
   std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   std::string tmp = joinPath(dir, "." + base + ".tmp-" + randomSuffix());
@@ -87,6 +93,7 @@ Status writeFileAtomicStream(const std::string& path, mode_t mode,
     return {};
   });
   if (!produced) return abandon(produced.error());
+  if (exactMode && ::fchmod(fd, *exactMode) != 0) return abandon(sysError("chmod", path, errno));
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
@@ -100,8 +107,28 @@ Status writeFileAtomicStream(const std::string& path, mode_t mode,
   return {};
 }
 
+}  // namespace
+
+Status writeFileAtomicStream(const std::string& path, mode_t mode, const Producer& produce) {
+  return writeAtomic(path, mode, std::nullopt, produce);
+}
+
 Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   return writeFileAtomicStream(path, mode, [&](const auto& write) { return write(data); });
+}
+
+Status rewriteFile(const std::string& path, std::string_view data, mode_t mode, ExistingMode existing) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return fail(sysError("stat", path, errno));
+    return writeFileAtomic(path, data, mode);
+  }
+  if (auto old = readFile(path); old && *old == data) return {};
+  if (::access(path.c_str(), W_OK) != 0) return fail(sysError("open", path, errno));
+  if ((st.st_mode & 0222) == 0) return fail(sysError("open", path, EACCES));
+  if (existing == ExistingMode::Replace) return writeFileAtomic(path, data, mode);
+  // The temporary file is made for the owner only and gets the old bits before it replaces the file.
+  return writeAtomic(path, 0600, st.st_mode & 07777, [&](const auto& write) { return write(data); });
 }
 
 Status removeAll(const std::string& path) {

@@ -28,6 +28,17 @@ Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mo
 Status writeFileAtomicStream(const std::string& path, mode_t mode,
                              const std::function<Status(const std::function<Status(std::string_view)>&)>& produce);
 
+// How rewriteFile treats the permission bits of a file that is already there.
+enum class ExistingMode {
+  Keep,     // the file keeps its bits exactly
+  Replace,  // the file gets the given mode (less the file-creation mask), e.g. to tighten a file that holds a secret
+};
+
+// Writes a project file in place: like writeFileAtomic, but a file that is there and read-only (refused by
+// access(), or without any write bit, which root would ignore) is an error ("open PATH: permission denied") and
+// stays as it is, and a file whose content is `data` already is left alone. A new file gets `mode`.
+Status rewriteFile(const std::string& path, std::string_view data, mode_t mode, ExistingMode existing);
+
 // Removes a file or a directory tree; a missing path is no error.
 Status removeAll(const std::string& path);
 
