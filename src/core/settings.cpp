@@ -51,6 +51,18 @@ std::string XiaomiMavenUsername() { return fromEnv("VELTO_XIAOMI_MAVEN_USERNAME"
 
 std::string XiaomiMavenPassword() { return fromEnv("VELTO_XIAOMI_MAVEN_PASSWORD", ""); }
 
+OhpmRepositories HarmonyOSOhpmRepositories() {
+  return OhpmRepositories{
+      .Sdk = fromEnv("VELTO_OHPM_SDK_REPO", "https://ohpm.ostrel.com/repos/ohpm"),
+      .Public = fromEnv("VELTO_OHPM_PUBLIC_REGISTRY", "https://ohpm.openharmony.cn/ohpm"),
+      .Bytedance = fromEnv("VELTO_OHPM_BYTEDANCE_REPO", "https://artifact.bytedance.com/repository/byted-ohpm"),
+  };
+}
+
+std::string HarmonyOSCommandLineGuideUrl() {
+  return "https://developer.huawei.com/consumer/cn/doc/harmonyos-guides/ide-command-line-building-app";
+}
+
 std::string GradleInstallUrl() { return "https://gradle.org/releases/"; }
 
 std::string DocsHost() { return "https://docs.ostrel.com"; }

@@ -41,6 +41,21 @@ std::string XiaomiMavenUsername();
 // Password (access token) of the Xiaomi Maven repository (VELTO_XIAOMI_MAVEN_PASSWORD); empty when unset, as above.
 std::string XiaomiMavenPassword();
 
+// The OHPM package repositories that the HarmonyOS setup writes into a project's .ohpmrc.
+struct OhpmRepositories {
+  std::string Sdk;        // the SDK's own repository, path "/repos/ohpm" (VELTO_OHPM_SDK_REPO)
+  std::string Public;     // the public HarmonyOS registry, path "/ohpm" (VELTO_OHPM_PUBLIC_REGISTRY)
+  std::string Bytedance;  // ByteDance's repository for "appconvert", path "/repository/byted-ohpm"
+                          // (VELTO_OHPM_BYTEDANCE_REPO)
+};
+
+// The OHPM repositories, each the built-in default unless its environment variable is set and not empty.
+OhpmRepositories HarmonyOSOhpmRepositories();
+
+// The vendor's guide to building HarmonyOS projects from the command line, named when COMMANDLINE_TOOL_DIR is
+// not set (build-time setting).
+std::string HarmonyOSCommandLineGuideUrl();
+
 // Where the "gradle not found" message sends users to install Gradle (build-time setting).
 std::string GradleInstallUrl();
 

@@ -1,0 +1,31 @@
+// The HarmonyOS command-line tools below the installation named by COMMANDLINE_TOOL_DIR: hvigorw, ohpm and the
+// HAP signing tool, looked up once per command.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+#include "core/harmonyos/command_line_tools/hap_sign_tool.hpp"
+#include "core/harmonyos/command_line_tools/hvigorw.hpp"
+#include "core/harmonyos/command_line_tools/ohpm.hpp"
+
+namespace velto::harmonyos::command_line_tools {
+
+// The three tools.
+struct CommandLineTools {
+  Hvigorw hvigorw;
+  Ohpm ohpm;
+  HapSignTool hapSignTool;
+};
+
+// Finds hvigorw (and checks its version), then ohpm, then the signing tool; the first failure is returned.
+base::Result<CommandLineTools> NewCommandLineTools();
+
+// The installation directory from COMMANDLINE_TOOL_DIR, or nothing when the variable is not set.
+std::optional<std::string> commandLineToolDir();
+// The first of `names` in `dir` that exists and is not a directory, or empty.
+std::string firstFileIn(const std::string& dir, std::initializer_list<const char*> names);
+
+}  // namespace velto::harmonyos::command_line_tools
