@@ -1,0 +1,104 @@
+#include "core/harmonyos/packer/packer.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "base/file.hpp"
+#include "base/json.hpp"
+#include "core/provider/common.hpp"
+#include "core/utils/file_util.hpp"
+
+namespace velto::harmonyos::packer {
+
+using base::Status;
+
+namespace {
+
+// Fails unless `path` is a directory; `missing` is the message when nothing is there.
+Status requireDirectory(const std::string& path, const char* missing) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return base::fail(base::errorf(missing, path));
+    return base::fail(base::sysError("stat", path, errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return base::fail(base::errorf("%s exists but is not a directory", path));
+  return {};
+}
+
+}  // namespace
+
+bool isRepositoryCredential(const std::string& parameter) { return parameter.ends_with("_repo_access_token"); }
+
+DistroPacker NewDistroPacker(const PackRequest& request) {
+  DistroPacker packer;
+  packer.Distro = request.DistroName;
+  packer.Config.Distro = request.DistroName;
+  for (const auto& domain : request.Domains) {
+    if (domain != "sdk" && domain != "game") packer.Config.Domains.push_back(domain);
+  }
+  for (const auto& [key, value] : request.Parameters) {
+    if (!isRepositoryCredential(key)) packer.Config.Parameters[key] = value;
+  }
+  packer.DistroDir = base::joinPath(request.DataDir, request.DistroName);
+  packer.Options = request;
+  return packer;
+}
+
+std::string encodeVeltoSDKConfig(const VeltoSDKConfig& config) {
+  base::OrderedJson json;
+  json["distro"] = config.Distro;
+  json["domains"] = config.Domains;
+  // A map is written with its keys in ascending byte order.
+  json["parameters"] = base::OrderedJson::object();
+  for (const auto& [key, value] : config.Parameters) json["parameters"][key] = value;
+  return utils::MarshalJSONIndent(json, "", "  ");
+}
+
+Status Pack(const PackRequest& request) { return NewDistroPacker(request).Run(); }
+
+Status DistroPacker::Run() const {
+  if (auto s = packConfig(); !s) return s;
+  return packSigningConfigs();
+}
+
+Status DistroPacker::packConfig() const {
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return base::fail(base::sysError("getwd", ".", errno));
+  std::string resources = base::joinPath(cwd, "AppScope/resources");
+  if (auto s = requireDirectory(resources, "directory %s does not exist"); !s) return s;
+  std::string rawfile = base::joinPath(resources, "rawfile");
+  if (!base::pathExists(rawfile)) {
+    if (::mkdir(rawfile.c_str(), utils::kDirMode) != 0)
+      return base::fail(
+          base::errorf("failed to create directory %s: %w", rawfile, base::sysError("mkdir", rawfile, errno)));
+  } else if (auto s = requireDirectory(rawfile, "directory %s does not exist"); !s) {
+    return s;
+  }
+  std::string file = base::joinPath(rawfile, "VeltoSDK.json");
+  if (auto s = base::rewriteFile(file, encodeVeltoSDKConfig(Config), utils::kFileMode, base::ExistingMode::Keep); !s)
+    return s;
+  std::printf("finished setup VeltoSDK.json for %s, filepath=%s\n", Distro.c_str(), file.c_str());
+  return {};
+}
+
+Status DistroPacker::packSigningConfigs() const {
+  if (Options.Profile.empty() || Options.Certificate.empty()) {
+    std::fputs("skip generate harmonyos signing key\n", stdout);
+    return {};
+  }
+  // The names come from the data directory's signing key record and must not lead out of ./signing-keys.
+  if (auto s = provider::checkPathElement(Options.Profile, "signing profile"); !s) return s;
+  if (auto s = provider::checkPathElement(Options.Certificate, "signing certificate"); !s) return s;
+  if (auto s = base::makeDirs("./signing-keys", utils::kDirMode); !s)
+    return base::fail(base::errorf("failed to create signing-keys directory: %w", s.error()));
+  for (const std::string* name : {&Options.Profile, &Options.Certificate}) {
+    if (auto s = utils::CopyFile(base::joinPath(Options.DataDir, *name), "./signing-keys/" + *name); !s) return s;
+  }
+  return {};
+}
+
+}  // namespace velto::harmonyos::packer
