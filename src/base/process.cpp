@@ -199,6 +199,17 @@ std::string describeExit(const ProcessResult& result) {
   return sprintf("exit status %d", result.exitCode);
 }
 
+Result<std::string> captureOutput(const std::vector<std::string>& argv) {
+  ProcessSpec launch;
+  launch.argv = argv;
+  launch.out = StreamMode::Capture;
+  launch.err = StreamMode::Discard;
+  auto run = runProcess(launch);
+  if (!run) return fail(run.error());
+  if (!run->ok()) return fail(describeExit(*run));
+  return std::move(run->out);
+}
+
 Status runEchoed(const std::vector<std::string>& argv) {
   std::printf("%s\n", maskedCommandLine(argv).c_str());
   std::fflush(stdout);

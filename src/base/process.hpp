@@ -47,6 +47,10 @@ std::string maskedCommandLine(const std::vector<std::string>& argv);
 // A line of text naming a child's exit for messages: "exit status 2" or "signal: killed".
 std::string describeExit(const ProcessResult& result);
 
+// Runs a program and returns what it printed on standard output (standard error is dropped), e.g. a tool's version.
+// Errors: failing to start it, and an exit other than 0, named as describeExit names it.
+Result<std::string> captureOutput(const std::vector<std::string>& argv);
+
 // Prints the masked command line on standard output, then runs the tool on the terminal's streams. Errors: failing
 // to start it, and its exit as describeExit names it.
 Status runEchoed(const std::vector<std::string>& argv);

@@ -61,18 +61,13 @@ Result<Gradle> NewGradle() {
 }
 
 Result<std::string> Gradle::getVersion() const {
-  base::ProcessSpec launch;
-  launch.argv = {binary_, "-v"};
-  launch.out = base::StreamMode::Capture;
-  launch.err = base::StreamMode::Discard;
-  auto r = base::runProcess(launch);
-  if (!r) return base::fail(r.error());
-  if (!r->ok()) return base::fail(base::describeExit(*r));
+  auto out = base::captureOutput({binary_, "-v"});
+  if (!out) return base::fail(out.error());
   static const RE2 versionLine(R"(^Gradle \d+.\d+)");
   size_t start = 0;
-  while (start <= r->out.size()) {
-    size_t end = r->out.find('\n', start);
-    std::string line = r->out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  while (start <= out->size()) {
+    size_t end = out->find('\n', start);
+    std::string line = out->substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (RE2::PartialMatch(line, versionLine)) {
       // The second blank-separated field.
       size_t first = line.find(' ');

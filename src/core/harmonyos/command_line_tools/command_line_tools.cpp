@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/file.hpp"
+#include "base/process.hpp"
 
 namespace velto::harmonyos::command_line_tools {
 
@@ -21,6 +22,11 @@ std::string firstFileIn(const std::string& dir, std::initializer_list<const char
     if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return path;
   }
   return "";
+}
+
+base::Status runTool(std::vector<std::string> command, const std::vector<std::string>& args) {
+  command.insert(command.end(), args.begin(), args.end());
+  return base::runEchoed(command);
 }
 
 base::Result<CommandLineTools> NewCommandLineTools() {

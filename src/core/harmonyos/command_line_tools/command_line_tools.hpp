@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "core/harmonyos/command_line_tools/hap_sign_tool.hpp"
@@ -27,5 +28,8 @@ base::Result<CommandLineTools> NewCommandLineTools();
 std::optional<std::string> commandLineToolDir();
 // The first of `names` in `dir` that exists and is not a directory, or empty.
 std::string firstFileIn(const std::string& dir, std::initializer_list<const char*> names);
+// Runs `command` followed by `args` in the working directory on the tool's own streams, printing the command line
+// first with passwords masked; failing to start and an exit other than 0 are errors.
+base::Status runTool(std::vector<std::string> command, const std::vector<std::string>& args);
 
 }  // namespace velto::harmonyos::command_line_tools

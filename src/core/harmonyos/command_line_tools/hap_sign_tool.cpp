@@ -1,7 +1,6 @@
 #include "core/harmonyos/command_line_tools/hap_sign_tool.hpp"
 
 #include "base/file.hpp"
-#include "base/process.hpp"
 #include "core/harmonyos/command_line_tools/command_line_tools.hpp"
 
 namespace velto::harmonyos::command_line_tools {
@@ -31,10 +30,8 @@ base::Result<HapSignTool> NewHapSignTool() {
 }
 
 base::Status HapSignTool::Run(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{"java", "-jar", jar_};
-  argv.insert(argv.end(), args.begin(), args.end());
-  // maskedCommandLine hides the values after -keyPwd and -keystorePwd.
-  return base::runEchoed(argv);
+  // The printed command line masks the values after -keyPwd and -keystorePwd.
+  return runTool({"java", "-jar", jar_}, args);
 }
 
 }  // namespace velto::harmonyos::command_line_tools

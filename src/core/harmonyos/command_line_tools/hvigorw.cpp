@@ -33,14 +33,9 @@ base::Result<Hvigorw> NewHvigorw() {
 }
 
 base::Result<std::string> Hvigorw::getVersion() const {
-  base::ProcessSpec launch;
-  launch.argv = {binary_, "-v"};
-  launch.out = base::StreamMode::Capture;
-  launch.err = base::StreamMode::Discard;
-  auto r = base::runProcess(launch);
-  if (!r) return base::fail(r.error());
-  if (!r->ok()) return base::fail(base::describeExit(*r));
-  std::string_view output = base::trimAsciiSpace(r->out);
+  auto out = base::captureOutput({binary_, "-v"});
+  if (!out) return base::fail(out.error());
+  std::string_view output = base::trimAsciiSpace(*out);
   std::string_view firstLine = base::trimAsciiSpace(output.substr(0, output.find('\n')));
   if (firstLine.empty()) return base::fail("no version info found in output");
   return std::string(firstLine);
@@ -60,10 +55,6 @@ base::Status Hvigorw::CheckVersion() const {
   return {};
 }
 
-base::Status Hvigorw::Run(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{binary_};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return base::runEchoed(argv);
-}
+base::Status Hvigorw::Run(const std::vector<std::string>& args) const { return runTool({binary_}, args); }
 
 }  // namespace velto::harmonyos::command_line_tools

@@ -1,7 +1,6 @@
 #include "core/harmonyos/command_line_tools/ohpm.hpp"
 
 #include "base/file.hpp"
-#include "base/process.hpp"
 #include "core/harmonyos/command_line_tools/command_line_tools.hpp"
 
 namespace velto::harmonyos::command_line_tools {
@@ -23,10 +22,6 @@ base::Result<Ohpm> NewOhpm() {
   return Ohpm(*path);
 }
 
-base::Status Ohpm::Run(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{binary_};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return base::runEchoed(argv);
-}
+base::Status Ohpm::Run(const std::vector<std::string>& args) const { return runTool({binary_}, args); }
 
 }  // namespace velto::harmonyos::command_line_tools
