@@ -6,6 +6,8 @@
 #   ios/<game>-distribution.pem   a self-signed stand-in for an Apple distribution certificate; its
 #                                 name, serial number and SHA-1 go into the iOS signing key
 #   harmonyos/<type>.cer, .p7b    certificate and signed provisioning profile per HarmonyOS key type
+#   harmonyos/<game>.p12          the keystore a developer signs HarmonyOS packages with (--p12-file): one EC key
+#                                 per key type, named by the signing key's alias, password as the Android keystore
 # Needs keytool (default JDK), openssl and jq. Private keys other than the keystores are thrown away.
 set -euo pipefail
 
@@ -63,6 +65,9 @@ for game in "${GAMES[@]}"; do
     selfSigned "/CN=Ostrel Demo Profile Signer/O=Ostrel Demo Studio/C=CN" "$WORK/profile-signer.pem"
     bundle=$(jq -r --arg id "$id" '.games[] | select(.game_id == $id) | .distros.harmonyos[0].bundle_id' "$DATA")
     for type in debug release internal_testing; do
+      keytool -genkeypair -alias "${alias}_$type" -keyalg EC -groupname secp256r1 -validity "$DAYS" \
+        -storetype PKCS12 -keystore "harmonyos/$name.p12" -storepass "$password" -keypass "$password" \
+        -dname "CN=$name $type, OU=HarmonyOS, O=Ostrel Demo Studio, C=CN" 2>/dev/null
       selfSigned "/CN=$name $type/OU=HarmonyOS/O=Ostrel Demo Studio/C=CN" "harmonyos/$type.cer"
       profileType=$([[ $type == debug ]] && echo debug || echo release)
       jq -n --arg type "$profileType" --arg bundle "$bundle" --rawfile cert "harmonyos/$type.cer" '{

@@ -1,0 +1,1 @@
+export { TuanjiePlayer } from './src/main/ets/TuanjiePlayer';
