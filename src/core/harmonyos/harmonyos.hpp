@@ -10,6 +10,18 @@
 
 namespace velto::harmonyos {
 
+// What `harmonyos build` builds: one distro, signed with the developer's PKCS#12 keystore.
+struct BuildOptions {
+  std::string Distro;
+  std::string P12File;
+  std::string P12Pass;
+  std::string PackageFormat;   // "app" or "hap"
+  std::string BuildMode;       // "debug" or "release"
+  std::string SigningKeyType;  // "debug", "release" or "internal_testing"
+  std::vector<std::string> HvigorwOptions;
+  std::string DataDir;  // empty: a temporary folder filled from the build server
+};
+
 // Runs the HarmonyOS operations with one build server client made from the profile.
 class HarmonyOSProcesser {
  public:
@@ -18,7 +30,16 @@ class HarmonyOSProcesser {
   // Fills <dataDir>/harmonyos from the build server for the named distros.
   base::Status Init(const std::string& dataDir, const std::vector<std::string>& distros) const;
 
+  // Sets up the project in the working directory for one distro with the signing files of one key type.
+  base::Status Setup(const std::string& distro, const std::string& dataDir, const std::string& signingKeyType) const;
+  // Sets up the project for the distro, then builds and signs its package into velto-build/.
+  base::Status Build(const BuildOptions& options) const;
+
  private:
+  base::Status _setup(const std::vector<std::string>& distros, const std::string& dataDir,
+                      const std::string& signingKeyType) const;
+  base::Status _build(const std::vector<std::string>& distros, const BuildOptions& options) const;
+
   config::Config cfg_;
   http::HttpClient client_;
 };

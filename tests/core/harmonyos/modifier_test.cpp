@@ -23,21 +23,27 @@ constexpr const char* kPublicRegistry = "https://ohpm.openharmony.cn/ohpm";
 constexpr const char* kBytedanceRepo = "https://artifact.bytedance.com/repository/byted-ohpm";
 constexpr const char* kAuthLine = "//ohpm.ostrel.com/repos/ohpm/:_read_auth=tok-1";
 
+// A request with everything the modifier needs.
+ModifyRequest completeRequest() {
+  ModifyRequest request;
+  request.DistroName = "d";
+  request.GameId = "310027";
+  request.BundleId = "com.example.game";
+  request.Parameters = {{"sdk_ohpm_repo_access_token", "tok-1"},
+                        {"sdk_harmonyos_version_huawei", "1.4.0"},
+                        {"huawei_harmonyos_client_id", "client-1"},
+                        {"huawei_harmonyos_app_id", "app-1"},
+                        {"game_universal_link", "https://link.example.com/hm/"},
+                        {"qq_app_id", " 1101 "}};
+  return request;
+}
+
 // A scratch folder made the working directory for one test, with a modifier over a request the test fills.
 class ModifierStep : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = fs::current_path();
     fs::current_path(dir.path());
-    request.DistroName = "d";
-    request.GameId = "310027";
-    request.BundleId = "com.example.game";
-    request.Parameters = {{"sdk_ohpm_repo_access_token", "tok-1"},
-                          {"sdk_harmonyos_version_huawei", "1.4.0"},
-                          {"huawei_harmonyos_client_id", "client-1"},
-                          {"huawei_harmonyos_app_id", "app-1"},
-                          {"game_universal_link", "https://link.example.com/hm/"},
-                          {"qq_app_id", " 1101 "}};
   }
   void TearDown() override { fs::current_path(saved_); }
 
@@ -52,7 +58,7 @@ class ModifierStep : public ::testing::Test {
   }
 
   testing::ScratchDir dir;
-  ModifyRequest request;
+  ModifyRequest request = completeRequest();
 
  private:
   fs::path saved_;
@@ -377,15 +383,7 @@ TEST_F(ModifierStep, EntryModuleRefusalsLeaveModuleJsonAsItWas) {
 }
 
 TEST(ValidateRequest, RefusesWhatWouldWriteABrokenProject) {
-  ModifyRequest complete;
-  complete.DistroName = "d";
-  complete.GameId = "1";
-  complete.BundleId = "com.example";
-  complete.Parameters = {{"sdk_ohpm_repo_access_token", "t"},
-                         {"sdk_harmonyos_version_huawei", "1.0.0"},
-                         {"huawei_harmonyos_client_id", "c"},
-                         {"huawei_harmonyos_app_id", "a"},
-                         {"game_universal_link", "https://l.example/"}};
+  const ModifyRequest complete = completeRequest();
   EXPECT_TRUE(ValidateRequest(complete));
   struct Case {
     std::function<void(ModifyRequest&)> change;
@@ -399,7 +397,7 @@ TEST(ValidateRequest, RefusesWhatWouldWriteABrokenProject) {
        "missing huawei_harmonyos_client_id or huawei_harmonyos_app_id"},
       {[](auto& r) { r.Parameters.erase("game_universal_link"); }, "invalid game universal link"},
       {[](auto& r) { r.GameId = ""; }, "invalid game id for custom scheme"},
-      {[](auto& r) { r.Domains = {"qq"}; }, "missing qq_app_id"},
+      {[](auto& r) { r.Domains = {"qq"}, r.Parameters["qq_app_id"] = " "; }, "missing qq_app_id"},
   };
   for (const auto& c : cases) {
     ModifyRequest request = complete;
