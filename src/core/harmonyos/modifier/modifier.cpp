@@ -95,12 +95,12 @@ bool belowCompatibleSdkVersion(const Json& product) {
   return !current->second.segments.empty() && base::compareVersions(current->second, minimum->second) < 0;
 }
 
-// Reads and decodes a JSON5 file with the step's two messages (each ending in ": %w").
+// Reads and decodes a JSON5 file; the step's own words start the two failures ("<readFailure>: <cause>").
 Result<Json> readObjectFile(const std::string& path, const char* readFailure, const char* parseFailure) {
   auto text = base::readFile(path);
-  if (!text) return base::fail(base::errorf(readFailure, text.error()));
+  if (!text) return base::fail(base::errorf("%s: %w", readFailure, text.error()));
   auto value = decodeObject(*text);
-  if (!value) return base::fail(base::errorf(parseFailure, value.error()));
+  if (!value) return base::fail(base::errorf("%s: %w", parseFailure, value.error()));
   return value;
 }
 
@@ -195,7 +195,7 @@ Status HarmonyOSModifier::setNetworkSecurityConfig() const {
 }
 
 Status HarmonyOSModifier::setCompatibleSdkVersion() const {
-  auto profile = readObjectFile(kBuildProfileFile, "read file error: %w", "json5 unmarshal error: %w");
+  auto profile = readObjectFile(kBuildProfileFile, "read file error", "json5 unmarshal error");
   if (!profile) return base::fail(profile.error());
   Json& app = (*profile)["app"];
   if (!app.is_object()) return base::fail("invalid or missing 'app' section");
@@ -223,7 +223,7 @@ Status HarmonyOSModifier::setEntryNativeOptions() const {
     std::puts("setEntryNativeOptions: entry/src/main/cpp/CMakeLists.txt not found, skipping HTTPDNS native config");
     return {};
   }
-  auto profile = readObjectFile(kEntryBuildProfileFile, "read file error: %w", "json5 unmarshal error: %w");
+  auto profile = readObjectFile(kEntryBuildProfileFile, "read file error", "json5 unmarshal error");
   if (!profile) return base::fail(profile.error());
   if (!profile->contains("buildOption")) (*profile)["buildOption"] = Json::object();
   Json& buildOption = (*profile)["buildOption"];
@@ -378,8 +378,8 @@ Status HarmonyOSModifier::addVeltoDependencies() const {
 }
 
 Status HarmonyOSModifier::addVeltoDependenciesForProject() const {
-  auto package = readObjectFile("oh-package.json5", "failed to read oh-package.json5: %w",
-                                "failed to parse root oh-package.json5: %w");
+  auto package =
+      readObjectFile("oh-package.json5", "failed to read oh-package.json5", "failed to parse root oh-package.json5");
   if (!package) return base::fail(package.error());
   Json& overrides = (*package)["overrideDependencyMap"];
   if (!overrides.is_object()) overrides = Json::object();
@@ -393,7 +393,7 @@ namespace {
 
 // Makes a module's oh-package.json5 depend on the umbrella package in the SDK's version.
 Status addUmbrellaDependency(const std::string& path, const char* parseFailure, const std::string& version) {
-  auto package = readObjectFile(path, "failed to read oh-package.json5: %w", parseFailure);
+  auto package = readObjectFile(path, "failed to read oh-package.json5", parseFailure);
   if (!package) return base::fail(package.error());
   Json& dependencies = (*package)["dependencies"];
   if (!dependencies.is_object()) dependencies = Json::object();
@@ -406,12 +406,12 @@ Status addUmbrellaDependency(const std::string& path, const char* parseFailure, 
 }  // namespace
 
 Status HarmonyOSModifier::addVeltoDependenciesForTuanjieLib() const {
-  return addUmbrellaDependency("tuanjieLib/oh-package.json5", "failed to parse tuanjieLib oh-package.json5: %w",
+  return addUmbrellaDependency("tuanjieLib/oh-package.json5", "failed to parse tuanjieLib oh-package.json5",
                                parameter("sdk_harmonyos_version_huawei"));
 }
 
 Status HarmonyOSModifier::addVeltoDependenciesForEntry() const {
-  return addUmbrellaDependency("entry/oh-package.json5", "failed to parse entry oh-package.json5: %w",
+  return addUmbrellaDependency("entry/oh-package.json5", "failed to parse entry oh-package.json5",
                                parameter("sdk_harmonyos_version_huawei"));
 }
 

@@ -18,11 +18,11 @@ using base::Status;
 
 namespace {
 
-// Fails unless `path` is a directory; `missing` is the message when nothing is there.
-Status requireDirectory(const std::string& path, const char* missing) {
+// Fails unless `path` is a directory.
+Status requireDirectory(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return base::fail(base::errorf(missing, path));
+    if (errno == ENOENT) return base::fail(base::errorf("directory %s does not exist", path));
     return base::fail(base::sysError("stat", path, errno));
   }
   if (!S_ISDIR(st.st_mode)) return base::fail(base::errorf("%s exists but is not a directory", path));
@@ -69,13 +69,13 @@ Status DistroPacker::packConfig() const {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return base::fail(base::sysError("getwd", ".", errno));
   std::string resources = base::joinPath(cwd, "AppScope/resources");
-  if (auto s = requireDirectory(resources, "directory %s does not exist"); !s) return s;
+  if (auto s = requireDirectory(resources); !s) return s;
   std::string rawfile = base::joinPath(resources, "rawfile");
   if (!base::pathExists(rawfile)) {
     if (::mkdir(rawfile.c_str(), utils::kDirMode) != 0)
       return base::fail(
           base::errorf("failed to create directory %s: %w", rawfile, base::sysError("mkdir", rawfile, errno)));
-  } else if (auto s = requireDirectory(rawfile, "directory %s does not exist"); !s) {
+  } else if (auto s = requireDirectory(rawfile); !s) {
     return s;
   }
   std::string file = base::joinPath(rawfile, "VeltoSDK.json");
