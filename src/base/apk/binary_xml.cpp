@@ -156,7 +156,6 @@ std::string escapeXml(std::string_view text) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       default:
         // Control characters other than tab and line breaks have no place in XML 1.0.

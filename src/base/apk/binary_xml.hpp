@@ -65,7 +65,8 @@ using AttributeName = std::function<std::string(const XmlAttribute&)>;
 // own, no line break at the end. Attribute values and text are escaped.
 std::string toTextXml(const XmlDocument& doc, const AttributeText& valueText, const AttributeName& nameText);
 
-// Escapes text for an XML attribute value or element content.
+// Escapes text for an XML attribute value or element content as the Java decoder does: '&', '<' and '"' ('>' is
+// left as it is).
 std::string escapeXml(std::string_view text);
 
 }  // namespace velto::base::apk

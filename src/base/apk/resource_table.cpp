@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/apk/java_float.hpp"
+
 namespace velto::base::apk {
 namespace {
 
@@ -216,43 +218,12 @@ std::string referenceText(char sigil, std::uint32_t id, const ResourceContext& c
       if ((id >> 24) == 0x01) {
         prefix = name->package.empty() ? "android:" : name->package + ":";
       }
-      return std::string(1, sigil) + prefix + name->type + "/" + name->entry;
+      // Theme attributes are written without their type, as in "?android:colorPrimary".
+      const std::string type = sigil == '?' && name->type == "attr" ? "" : name->type + "/";
+      return std::string(1, sigil) + prefix + type + name->entry;
     }
   }
   return fmt::format("{}0x{:08x}", sigil, id);
-}
-
-std::string javaFloatText(float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == 0.0f) return std::signbit(value) ? "-0.0" : "0.0";
-  // The shortest digits that read back as the same float, then Java's layout of them.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, end);  // "-2.882304e+18"
-  std::string out;
-  if (sci.front() == '-') {
-    out = "-";
-    sci.erase(0, 1);
-  }
-  const auto e = sci.find('e');
-  std::string digits = sci.substr(0, e);
-  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-  const int exponent = std::atoi(sci.c_str() + e + 1);
-  const float magnitude = std::fabs(value);
-  if (magnitude >= 1e-3f && magnitude < 1e7f) {
-    if (exponent >= 0) {
-      std::string whole = digits.substr(0, std::min<std::size_t>(digits.size(), exponent + 1));
-      whole.append(exponent + 1 > static_cast<int>(whole.size()) ? exponent + 1 - whole.size() : 0, '0');
-      std::string frac = digits.size() > static_cast<std::size_t>(exponent + 1) ? digits.substr(exponent + 1) : "0";
-      out += whole + "." + frac;
-    } else {
-      out += "0." + std::string(-exponent - 1, '0') + digits;
-    }
-    return out;
-  }
-  out += digits.substr(0, 1) + "." + (digits.size() > 1 ? digits.substr(1) : "0") + "E" + std::to_string(exponent);
-  return out;
 }
 
 namespace {
@@ -274,34 +245,77 @@ std::optional<std::string> symbolText(std::uint32_t data, std::uint32_t attribut
     auto n = owner ? owner->name(nameId) : std::nullopt;
     return n ? std::optional(n->entry) : std::nullopt;
   };
-  for (const auto& s : format->symbols)
-    if (s.value == data) return symbolName(s.nameId);
-  if (!(format->typeMask & kAttrTypeFlags)) return std::nullopt;
-  // Flags: the widest symbols first, each adding bits not yet covered.
+  if (!(format->typeMask & kAttrTypeFlags)) {
+    for (const auto& s : format->symbols)
+      if (s.value == data) return symbolName(s.nameId);
+    return std::nullopt;
+  }
+  // Flags: the symbols with the most bits first (in table order among equals), each one whose bits are all set
+  // and that is not part of a single symbol already taken; 0 is written with the symbols whose value is 0.
   auto symbols = format->symbols;
   std::stable_sort(symbols.begin(), symbols.end(),
                    [](const auto& a, const auto& b) { return std::popcount(a.value) > std::popcount(b.value); });
-  std::uint32_t covered = 0;
+  std::vector<std::uint32_t> taken;
   std::string out;
   for (const auto& s : symbols) {
-    if (s.value == 0 || (data & s.value) != s.value || (covered & s.value) == s.value) continue;
+    if (data == 0 ? s.value != 0 : (s.value == 0 || (data & s.value) != s.value)) continue;
+    if (std::any_of(taken.begin(), taken.end(), [&](std::uint32_t t) { return (t & s.value) == s.value && s.value != 0; }))
+      continue;
     auto n = symbolName(s.nameId);
     if (!n) return std::nullopt;
-    covered |= s.value;
+    taken.push_back(s.value);
     out += (out.empty() ? "" : "|") + *n;
   }
-  if (covered != data) return std::nullopt;
   return out;
 }
 
+// True for the UTF-16 code units Java prints as they are: not a control character, not in the Specials block, and
+// inside one of the Unicode blocks Java 17 knows (which leave U+0870-U+089F and U+2FE0-U+2FEF out).
+bool javaPrintable(std::uint32_t unit) {
+  if (unit <= 0x1f || (unit >= 0x7f && unit <= 0x9f) || unit >= 0xfff0) return false;
+  return !((unit >= 0x0870 && unit <= 0x089f) || (unit >= 0x2fe0 && unit <= 0x2fef));
+}
+
 }  // namespace
+
+std::string decoderStringText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  if (!text.empty() && (text[0] == '@' || text[0] == '#' || text[0] == '?')) out += '\\';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // The code point at i and its length; bytes that are no UTF-8 pass as they are.
+    std::uint32_t cp = c;
+    std::size_t length = 1;
+    if (c >= 0xc0 && c < 0xe0 && i + 1 < text.size()) {
+      cp = ((c & 0x1fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3fu), length = 2;
+    } else if (c >= 0xe0 && c < 0xf0 && i + 2 < text.size()) {
+      cp = ((c & 0x0fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3fu) << 6) |
+           (static_cast<unsigned char>(text[i + 2]) & 0x3fu);
+      length = 3;
+    } else if (c >= 0xf0) {
+      length = std::min<std::size_t>(4, text.size() - i);  // beyond the BMP: surrogates, which Java prints
+    }
+    if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp <= 0xffff && length < 4 && !javaPrintable(cp)) {
+      out += fmt::format("\\u{:04x}", cp);
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
 
 std::string formatValue(const TypedValue& value, const std::optional<std::string>& raw, std::uint32_t attributeId,
                         const ResourceContext& context) {
   switch (static_cast<ValueType>(value.type)) {
     case ValueType::String:
-      if (raw) return *raw;
-      return context.app ? context.app->valueString(value.data) : std::string();
+      if (raw) return decoderStringText(*raw);
+      return decoderStringText(context.app ? context.app->valueString(value.data) : std::string());
     case ValueType::Reference:
     case ValueType::DynamicReference: return referenceText('@', value.data, context);
     case ValueType::Attribute:
@@ -312,7 +326,7 @@ std::string formatValue(const TypedValue& value, const std::optional<std::string
     case ValueType::IntHex:
       if (attributeId != 0)
         if (auto text = symbolText(value.data, attributeId, context)) return *text;
-      if (value.type == static_cast<std::uint8_t>(ValueType::IntHex)) return fmt::format("0x{:x}", value.data);
+      if (value.type == static_cast<std::uint8_t>(ValueType::IntHex)) return fmt::format("0x{:08X}", value.data);
       return std::to_string(static_cast<std::int32_t>(value.data));
     case ValueType::Float: return javaFloatText(std::bit_cast<float>(value.data));
     case ValueType::Dimension: {
@@ -323,9 +337,9 @@ std::string formatValue(const TypedValue& value, const std::optional<std::string
     case ValueType::Fraction:
       return javaFloatText(complexValue(value.data) * 100.0f) + ((value.data & 0xf) == 1 ? "%p" : "%");
     case ValueType::ColorArgb8:
-    case ValueType::ColorArgb4: return fmt::format("#{:08x}", value.data);
+    case ValueType::ColorArgb4:
     case ValueType::ColorRgb8:
-    case ValueType::ColorRgb4: return fmt::format("#{:06x}", value.data & 0xffffff);
+    case ValueType::ColorRgb4: return fmt::format("#{:08x}", value.data);
   }
   if (raw) return *raw;
   return fmt::format("0x{:08x}", value.data);

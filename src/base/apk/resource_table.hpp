@@ -89,16 +89,20 @@ struct ResourceContext {
 };
 
 // A reference as the decoder writes it: "@type/name", "@android:type/name" for the framework, with "?" instead of
-// "@" for attribute references; "@null" for ID 0 and "@0x7f010000" when no table names the ID.
+// "@" for attribute references and no type for theme attributes ("?android:colorPrimary"); "@null" for ID 0 and
+// "@0x7f010000" when no table names the ID.
 std::string referenceText(char sigil, std::uint32_t id, const ResourceContext& context);
 
-// The text of a typed value: strings as they are, booleans "true"/"false", integers in decimal or "0x..." hex,
-// floats, dimensions ("16.0dip") and fractions as Java prints them, colors "#aarrggbb" or "#rrggbb", references
-// by name. An integer given to an enum or flags attribute `attributeId` is written with the symbol names.
+// The text of a typed value as the Java decoder writes it: strings with decoderStringText, booleans "true"/"false",
+// integers in decimal or as "0x0000001F", floats, dimensions ("16.0dip") and fractions as Java prints them, colors
+// "#aarrggbb", references by name. An integer given to an enum or flags attribute `attributeId` is written with the
+// symbol names ("end|center|top").
 std::string formatValue(const TypedValue& value, const std::optional<std::string>& raw, std::uint32_t attributeId,
                         const ResourceContext& context);
 
-// A float as Java's Float.toString writes it ("1.0", "2.5E-4", "2.882304E18").
-std::string javaFloatText(float value);
+// A string value as the Java decoder writes it: a leading '@', '#' or '?' and every backslash escaped with a
+// backslash, line feeds as "\n", and the characters Java does not print (controls, the Specials block, code units
+// outside every Unicode block) as "\u0009".
+std::string decoderStringText(std::string_view text);
 
 }  // namespace velto::base::apk

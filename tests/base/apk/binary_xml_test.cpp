@@ -143,7 +143,7 @@ TEST(BinaryXml, AttributesKeptOnlyByResourceIdAreFoundAndNamed) {
 }
 
 TEST(BinaryXml, EscapesValuesAndText) {
-  EXPECT_EQ(escapeXml("a&b<c>d\"e'f\tg"), "a&amp;b&lt;c&gt;d&quot;e'f\tg");
+  EXPECT_EQ(escapeXml("a&b<c>d\"e'f\tg"), "a&amp;b&lt;c>d&quot;e'f\tg");
   EXPECT_EQ(escapeXml(std::string("x\x01y", 3)), "x&#1;y");
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "apk_builders.hpp"
+#include "base/apk/java_float.hpp"
 
 namespace velto::base::apk {
 namespace {
@@ -140,33 +141,36 @@ TEST(FormatValue, WritesEachValueTypeAsTheDecoderDoes) {
   };
   const Case cases[] = {
       {"raw string", {0x03, 5}, "hello", 0, "hello"},
+      {"string with what the decoder escapes", {0x03, 5}, "@at\\ \n\t\x7f\u0085\u0871 \u6e38\U0001F600", 0,
+       "\\@at\\\\ \\n\\u0009\\u007f\\u0085\\u0871 \u6e38\U0001F600"},
       {"string from the table's pool", {0x03, 1}, std::nullopt, 0, "Demo Game"},
       {"true", {0x12, 0xffffffff}, {}, 0, "true"},
       {"false", {0x12, 0}, {}, 0, "false"},
       {"decimal", {0x10, 100}, {}, 0, "100"},
       {"negative decimal", {0x10, 0xffffffff}, {}, 0, "-1"},
-      {"hex", {0x11, 0x1f}, {}, 0, "0x1f"},
+      {"hex", {0x11, 0x1f}, {}, 0, "0x0000001F"},
       {"float", {0x04, f(1.5f)}, {}, 0, "1.5"},
       {"whole float", {0x04, f(100.0f)}, {}, 0, "100.0"},
-      {"large float", {0x04, f(5.5e12f)}, {}, 0, "5.5E12"},
+      {"large float", {0x04, f(5.5e12f)}, {}, 0, "5.4999997E12"},
       {"dimension dip", {0x05, (16u << 8) | 0x01}, {}, 0, "16.0dip"},
       {"dimension px with fraction", {0x05, (3u << 8) | (1u << 4) | 0x00}, {}, 0, "0.0234375px"},
       {"fraction", {0x06, (1u << 15) | (1u << 4) | 0x00}, {}, 0, "100.0%"},
       {"fraction of parent", {0x06, (1u << 14) | (1u << 4) | 0x01}, {}, 0, "50.0%p"},
       {"color argb8", {0x1c, 0x80ff0000}, {}, 0, "#80ff0000"},
-      {"color rgb8", {0x1d, 0xff00ff00}, {}, 0, "#00ff00"},
+      {"color rgb8", {0x1d, 0xff00ff00}, {}, 0, "#ff00ff00"},
       {"null", {0x00, 0}, {}, 0, "@null"},
       {"empty", {0x00, 1}, {}, 0, "@empty"},
       {"app reference", {0x01, 0x7f010000}, {}, 0, "@string/app_name"},
       {"framework reference", {0x01, 0x01030007}, {}, 0, "@android:style/Theme.NoTitleBar"},
-      {"attribute reference", {0x02, 0x01010000}, {}, 0, "?android:attr/screenOrientation"},
+      {"attribute reference", {0x02, 0x01010000}, {}, 0, "?android:screenOrientation"},
       {"unknown reference", {0x01, 0x7f090001}, {}, 0, "@0x7f090001"},
       {"reference zero", {0x01, 0}, {}, 0, "@null"},
       {"enum value", {0x10, 6}, {}, 0x01010000, "sensorLandscape"},
       {"enum value without symbol", {0x10, 9}, {}, 0x01010000, "9"},
       {"single flag", {0x11, 0x80}, {}, 0x01010002, "orientation"},
       {"combined flags", {0x11, 0x4a0}, {}, 0x01010002, "orientation|screenSize|keyboardHidden"},
-      {"flags not all named", {0x11, 0x81}, {}, 0x01010002, "0x81"},
+      {"flags not all named", {0x11, 0x81}, {}, 0x01010002, "orientation"},
+      {"flags none named", {0x11, 0x1}, {}, 0x01010002, ""},
       {"integer of a non-attribute", {0x10, 6}, {}, 0x01020001, "6"},
   };
   for (const auto& c : cases) {
@@ -178,29 +182,39 @@ TEST(FormatValue, WritesEachValueTypeAsTheDecoderDoes) {
   EXPECT_EQ(formatValue({0x10, 6}, {}, 0x01010000, {}), "6");
 }
 
-TEST(FormatValue, FloatsReadBackAndFollowJavaLayout) {
+TEST(JavaFloatText, WritesFloatsAsJava17Does) {
   struct Case {
-    float value;
+    std::uint32_t bits;
     std::string text;
   };
-  const Case cases[] = {{0.0f, "0.0"},
-                        {-0.0f, "-0.0"},
-                        {1.0f, "1.0"},
-                        {-2.5f, "-2.5"},
-                        {0.001f, "0.001"},
-                        {0.0001f, "1.0E-4"},
-                        {1234567.0f, "1234567.0"},
-                        {1.0e7f, "1.0E7"},
-                        {3.4028235e38f, "3.4028235E38"},
-                        {std::numeric_limits<float>::infinity(), "Infinity"}};
+  const auto bitsOf = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const Case cases[] = {
+      {bitsOf(0.0f), "0.0"},
+      {bitsOf(-0.0f), "-0.0"},
+      {bitsOf(1.0f), "1.0"},
+      {bitsOf(-2.5f), "-2.5"},
+      {bitsOf(0.001f), "0.001"},
+      {bitsOf(0.0001f), "1.0E-4"},
+      {bitsOf(1234567.0f), "1234567.0"},
+      {bitsOf(1.0e7f), "1.0E7"},
+      {bitsOf(3.4028235e38f), "3.4028235E38"},
+      {bitsOf(std::numeric_limits<float>::infinity()), "Infinity"},
+      // Whole numbers keep the digits of their binary value down to half an ulp.
+      {bitsOf(1.0e11f), "9.9999998E10"},
+      {bitsOf(2882303761520298765.0f), "2.88230376E18"},  // what aapt stores for a long numeric meta-data value
+      {0x4de26865, "4.74811552E8"},
+      {0x552cf1e5, "1.18846831E13"},
+      // In E-form the first digit's stopping test is skipped.
+      {0x00800000, "1.17549435E-38"},
+      {0x00000015, "2.9E-44"},
+      {0x00000047, "1.0E-43"},
+      {0x00000001, "1.4E-45"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(javaFloatText(c.value), c.text);
+    EXPECT_EQ(javaFloatText(std::bit_cast<float>(c.bits)), c.text);
   }
   EXPECT_EQ(javaFloatText(std::nanf("")), "NaN");
-  // The text reads back as the same float (2882303761520298765 as aapt stores it).
-  const float big = 2882303761520298765.0f;
-  EXPECT_EQ(std::stof(javaFloatText(big)), big);
 }
 
 TEST(ResourceTable, ReadsTheAndroidFramework) {

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -81,16 +80,6 @@ void writeTamperedApk(const std::string& from, const std::string& to,
   ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
 }
 
-// A value as compared between the decoders: floats in Java's exponent form ("2.88230376E18") as the number they
-// stand for, since Java 17 prints some with more digits than needed to read them back.
-std::string comparable(const std::string& value) {
-  static const std::regex kJavaFloat(R"(-?[0-9]\.[0-9]+E-?[0-9]+)");
-  if (!std::regex_match(value, kJavaFloat)) return value;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "float %a", std::stof(value));
-  return buf;
-}
-
 // The manifest as the manifest checks read it, as comparable text.
 std::string describeManifest(const ApktoolResult& r) {
   auto m = manifest::NewAndroidManifest({r.ManifestPath, r.MinSdkVersion, r.TargetSdkVersion});
@@ -98,10 +87,10 @@ std::string describeManifest(const ApktoolResult& r) {
   std::ostringstream out;
   out << "package " << m->PackageName << "\nsdk " << m->MinSdkVersion << " " << m->TargetSdkVersion << "\n";
   for (const auto& p : m->Permissions) out << "permission " << p.Name << " " << p.MaxSdkVersion << "\n";
-  for (const auto& d : m->MetaData) out << "meta-data " << d.Name << "=" << comparable(d.Value) << "\n";
+  for (const auto& d : m->MetaData) out << "meta-data " << d.Name << "=" << d.Value << "\n";
   for (const auto& a : m->Activities) {
     out << "activity " << a.Name << " exported=" << a.Exported << "\n";
-    for (const auto& d : a.MetaData) out << "  meta-data " << d.Name << "=" << comparable(d.Value) << "\n";
+    for (const auto& d : a.MetaData) out << "  meta-data " << d.Name << "=" << d.Value << "\n";
     if (!a.IntentFilter) continue;
     for (const auto& x : a.IntentFilter->Actions) out << "  action " << x << "\n";
     for (const auto& x : a.IntentFilter->Categories) out << "  category " << x << "\n";
@@ -158,8 +147,8 @@ TEST_P(BothDecoders, AgreeOnWhatTheChecksRead) {
   EXPECT_EQ(veltoSdkJson(got), veltoSdkJson(*expected));
   EXPECT_EQ(codePackages(got), codePackages(*expected));
 
-  // The text itself matches too, but for floats: Java 17 prints them with more digits than needed.
-  if (GetParam() != "channel-xiaomi-bare-ids.apk" && fs::exists(std::string(kFrameworkResApk))) {
+  // The text itself matches too, typed values included.
+  if (fs::exists(std::string(kFrameworkResApk))) {
     EXPECT_EQ(*base::readFile(got.ManifestPath), *base::readFile(expected->ManifestPath));
   }
 }
