@@ -1,8 +1,10 @@
 #include "base/apk/zip_directory.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace velto::base::apk {
 
@@ -127,6 +129,18 @@ constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::size_t kReadChunk = 256 * 1024;
+// Deflated entries up to this size are inflated in one call (libdeflate, several times faster than zlib) into a
+// buffer of the reading thread; larger ones chunk by chunk, so that memory stays bounded.
+constexpr std::uint64_t kWholeInflateLimit = 8 << 20;
+
+// The libdeflate decompressor of the calling thread.
+libdeflate_decompressor *decompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  return d.get();
+}
+
+std::uint32_t crcOf(std::string_view bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
 
 // Raw deflate data of one entry inflated into `sink`, with the read input checked against `compressedSize`.
 Status inflateEntry(const ByteSource &source, std::uint64_t offset, std::uint64_t compressedSize, std::string_view name,
@@ -146,6 +160,7 @@ Status inflateEntry(const ByteSource &source, std::uint64_t offset, std::uint64_
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadChunk));
       if (auto inPlace = source.view(offset, n)) {
         z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(inPlace->data()));
+        if (offset > kReadChunk) source.release(offset - kReadChunk, kReadChunk);  // inflate has moved past it
       } else {
         input.resize(n);
         if (status = source.readAt(offset, input.data(), n); !status) break;
@@ -171,46 +186,83 @@ Status inflateEntry(const ByteSource &source, std::uint64_t offset, std::uint64_
 
 }  // namespace
 
-Status ZipContents::stream(std::size_t index, std::string_view name,
-                           const std::function<Status(std::string_view chunk)> &sink) const {
+Result<std::pair<const CentralDirectoryEntry *, LocalHeader>> ZipContents::locate(std::size_t index,
+                                                                                 std::string_view name) const {
   if (index >= directory_.Entries.size() || directory_.Entries[index].Name != name)
     return fail(sprintf("zip entry #%d is not %q", index + 1, name));
   const CentralDirectoryEntry &entry = directory_.Entries[index];
   if (entry.Flags & kFlagEncrypted) return fail(sprintf("zip entry %q is encrypted", name));
   auto local = readLocalHeader(source_, entry);
   if (!local) return fail(local.error());
+  if (entry.Method == kMethodStored && entry.CompressedSize != entry.UncompressedSize)
+    return fail(sprintf("zip entry %q is stored but its sizes differ (%d and %d bytes)", name, entry.CompressedSize,
+                        entry.UncompressedSize));
+  if (entry.Method != kMethodStored && entry.Method != kMethodDeflated)
+    return fail(sprintf("zip entry %q uses compression method %d, which is not supported", name, entry.Method));
+  return std::pair{&entry, std::move(*local)};
+}
+
+bool ZipContents::inflateWhole(const CentralDirectoryEntry &entry, const LocalHeader &local, char *out) const {
+  std::string copy;
+  auto input = source_.view(local.DataOffset, entry.CompressedSize);
+  if (!input) {
+    copy.resize(entry.CompressedSize);
+    if (!source_.readAt(local.DataOffset, copy.data(), copy.size())) return false;
+    input = copy;
+  }
+  std::size_t produced = 0;
+  const auto rc = libdeflate_deflate_decompress(decompressor(), input->data(), input->size(), out,
+                                                entry.UncompressedSize, &produced);
+  source_.release(local.DataOffset, entry.CompressedSize);
+  return rc == LIBDEFLATE_SUCCESS && produced == entry.UncompressedSize;
+}
+
+Status ZipContents::stream(std::size_t index, std::string_view name,
+                           const std::function<Status(std::string_view chunk)> &sink) const {
+  auto located = locate(index, name);
+  if (!located) return fail(located.error());
+  const CentralDirectoryEntry &entry = *located->first;
+  const LocalHeader &local = located->second;
+
+  if (entry.Method == kMethodDeflated && entry.UncompressedSize <= kWholeInflateLimit) {
+    thread_local std::string buffer;
+    if (buffer.size() < entry.UncompressedSize) buffer.resize(entry.UncompressedSize);
+    if (inflateWhole(entry, local, buffer.data())) {
+      const std::string_view bytes(buffer.data(), entry.UncompressedSize);
+      if (crc_ == CrcCheck::Verify && crcOf(bytes) != entry.Crc32)
+        return fail(sprintf("zip entry %q does not match its CRC-32", name));
+      return bytes.empty() ? Status() : sink(bytes);
+    }
+    // Broken or of another size: read it chunk by chunk below, which says how.
+  }
 
   std::uint64_t produced = 0;
-  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
   const auto deliver = [&](std::string_view chunk) -> Status {
     if (chunk.size() > entry.UncompressedSize - produced)
       return fail(sprintf("zip entry %q is longer than its recorded size of %d bytes", name, entry.UncompressedSize));
     produced += chunk.size();
-    if (crc_ == CrcCheck::Verify) crc = crc32_z(crc, reinterpret_cast<const Bytef *>(chunk.data()), chunk.size());
+    if (crc_ == CrcCheck::Verify) crc = libdeflate_crc32(crc, chunk.data(), chunk.size());
     return sink(chunk);
   };
 
   Status status;
   if (entry.Method == kMethodStored) {
-    if (entry.CompressedSize != entry.UncompressedSize)
-      return fail(sprintf("zip entry %q is stored but its sizes differ (%d and %d bytes)", name, entry.CompressedSize,
-                          entry.UncompressedSize));
     std::string buffer;
     for (std::uint64_t at = 0; status && at < entry.CompressedSize;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(entry.CompressedSize - at, kReadChunk));
-      if (auto inPlace = source_.view(local->DataOffset + at, n)) {
+      if (auto inPlace = source_.view(local.DataOffset + at, n)) {
         status = deliver(*inPlace);
+        source_.release(local.DataOffset + at, n);
       } else {
         buffer.resize(n);
-        status = source_.readAt(local->DataOffset + at, buffer.data(), n);
+        status = source_.readAt(local.DataOffset + at, buffer.data(), n);
         if (status) status = deliver(buffer);
       }
       at += n;
     }
-  } else if (entry.Method == kMethodDeflated) {
-    status = inflateEntry(source_, local->DataOffset, entry.CompressedSize, name, deliver);
   } else {
-    return fail(sprintf("zip entry %q uses compression method %d, which is not supported", name, entry.Method));
+    status = inflateEntry(source_, local.DataOffset, entry.CompressedSize, name, deliver);
   }
   if (!status) return status;
   if (produced != entry.UncompressedSize)
@@ -221,7 +273,7 @@ Status ZipContents::stream(std::size_t index, std::string_view name,
 }
 
 Result<ZipArchive> ZipArchive::open(const std::string &path) {
-  auto source = FileSource::open(path);
+  auto source = MappedFile::open(path, Access::Sequential);
   if (!source) return fail(source.error());
   auto directory = readZipDirectory(**source);
   if (!directory) return fail(errorf("%s: %w", path, directory.error()));
@@ -229,13 +281,30 @@ Result<ZipArchive> ZipArchive::open(const std::string &path) {
 }
 
 Result<std::string> ZipContents::read(std::size_t index, std::string_view name, std::uint64_t limit) const {
+  auto located = locate(index, name);
+  if (!located) return fail(located.error());
+  const CentralDirectoryEntry &entry = *located->first;
+  const LocalHeader &local = located->second;
+  if (entry.UncompressedSize > limit) return fail(sprintf("zip entry %q is larger than %d bytes", name, limit));
+
   std::string out;
-  auto st = stream(index, name, [&](std::string_view chunk) -> Status {
-    if (chunk.size() > limit - out.size()) return fail(sprintf("zip entry %q is larger than %d bytes", name, limit));
-    out.append(chunk);
-    return {};
+  bool whole = true;
+  out.resize_and_overwrite(entry.UncompressedSize, [&](char *data, std::size_t size) {
+    if (entry.Method == kMethodStored) {
+      whole = static_cast<bool>(source_.readAt(local.DataOffset, data, size));
+      source_.release(local.DataOffset, size);
+    } else {
+      whole = inflateWhole(entry, local, data);
+    }
+    return size;
   });
-  if (!st) return fail(st.error());
+  if (!whole) {
+    // Broken, cut short or of another size: the chunked reading says which.
+    auto failure = stream(index, name, [](std::string_view) -> Status { return {}; });
+    return fail(failure ? Error(sprintf("zip entry %q cannot be read", name)) : failure.error());
+  }
+  if (crc_ == CrcCheck::Verify && crcOf(out) != entry.Crc32)
+    return fail(sprintf("zip entry %q does not match its CRC-32", name));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/apk/byte_source.hpp"
@@ -80,9 +81,11 @@ Result<LocalHeader> readLocalHeader(const ByteSource &source, const CentralDirec
 // as Android's apksigner does: the signed digests cover the bytes, and the CRC adds nothing to them.
 enum class CrcCheck { Verify, Ignore };
 
-// Uncompressed contents of the entries of an archive (stored, or deflated and inflated with zlib), read from its
-// source one chunk at a time; stored entries of a source held in memory are handed over in place. The source and
-// directory must outlive the object. Reads from several threads at once are safe when the source's are.
+// Uncompressed contents of the entries of an archive (stored, or deflated and inflated with libdeflate or zlib).
+// Stored entries of a source held in memory are handed over in place; deflated ones up to a few megabytes are
+// inflated in one call into a buffer of their recorded size, larger ones chunk by chunk. Bytes read are released
+// from the source (see ByteSource::release). The source and directory must outlive the object. Reads from several
+// threads at once are safe when the source's are.
 class ZipContents {
  public:
   ZipContents(const ByteSource &source, const ZipDirectory &directory, CrcCheck crc = CrcCheck::Verify)
@@ -93,21 +96,28 @@ class ZipContents {
   // records: another length, a broken deflate stream, a CRC mismatch, an encrypted entry or an unknown method.
   Status stream(std::size_t index, std::string_view name,
                 const std::function<Status(std::string_view chunk)> &sink) const;
-  // The uncompressed bytes of that entry; fails when it holds more than `limit` bytes.
+  // The uncompressed bytes of that entry, in a buffer of the size the directory records; an entry recorded as
+  // larger than `limit` bytes is refused before anything is allocated.
   Result<std::string> read(std::size_t index, std::string_view name, std::uint64_t limit) const;
 
  private:
+  // The entry at `index` named `name`, checked for encryption, and its local header.
+  Result<std::pair<const CentralDirectoryEntry *, LocalHeader>> locate(std::size_t index, std::string_view name) const;
+  // Inflates the entry's deflate data in one call into `out` (of the recorded size); false when libdeflate finds
+  // the data broken or not of that size (zlib then tells why).
+  bool inflateWhole(const CentralDirectoryEntry &entry, const LocalHeader &local, char *out) const;
+
   const ByteSource &source_;
   const ZipDirectory &directory_;
   CrcCheck crc_;
 };
 
-// An archive on disk opened for reading: the file and its directory.
+// An archive on disk opened for reading: the file, mapped for reading through, and its directory.
 struct ZipArchive {
-  std::unique_ptr<FileSource> Source;
+  std::unique_ptr<MappedFile> Source;
   ZipDirectory Directory;
 
-  // Opens `path` and reads its directory. Errors: those of FileSource::open, and "<path>: " with those of
+  // Opens `path` and reads its directory. Errors: those of MappedFile::open, and "<path>: " with those of
   // readZipDirectory.
   static Result<ZipArchive> open(const std::string &path);
   // A reader of the entries' contents, valid while the archive lives.

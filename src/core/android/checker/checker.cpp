@@ -254,6 +254,7 @@ Status CheckerProcesser::RunCheck(const CheckOptions& options) {
   if (!manifestChecker) return base::fail(base::errorf("manifest init failed: %w", manifestChecker.error()));
   manifestCheck_ = std::make_unique<manifest::CheckerManifestProcesser>(std::move(*manifestChecker));
   dexCheck_ = std::make_unique<dex::CheckerDexProcessor>(dex::NewCheckDexProcessor(apkResult_->OutputDir));
+  dexCheck_->CodePackages = apkResult_->CodePackages;
 
   auto [results, ignored] = executeChecks(options);
   (void)Cleanup();

@@ -106,7 +106,9 @@ std::optional<std::string> veltoSdkJson(const ApktoolResult& r) {
   return text ? std::optional(*text) : std::nullopt;
 }
 
+// The code packages the checks see: handed over by the decoder, or found in its smali folders.
 std::set<std::string> codePackages(const ApktoolResult& r) {
+  if (r.CodePackages) return *r.CodePackages;
   auto processor = dex::NewCheckDexProcessor(r.OutputDir);
   auto loaded = processor.LoadCodePackages();
   EXPECT_TRUE(loaded) << loaded.error().message();
@@ -180,9 +182,11 @@ TEST(NativeDecoder, WritesOnlyWhatTheChecksRead) {
     (e.is_directory() ? folders : files).insert(rel);
   }
   EXPECT_EQ(files, (std::set<std::string>{"AndroidManifest.xml", "assets/VeltoSDK.json"}));
-  EXPECT_TRUE(folders.contains("smali/com/ostrel/sdk"));
-  EXPECT_TRUE(folders.contains("smali_classes2/com/unity3d/ads"));
-  EXPECT_EQ(codePackages(r).count("com.unity3d.ads"), 1u);
+  EXPECT_EQ(folders, std::set<std::string>{"assets"}) << "no smali tree";
+  ASSERT_TRUE(r.CodePackages);
+  const std::set<std::string> packages = {"com", "com.ostrel", "com.ostrel.sdk", "com.ostrel.sdk.api", "com.unity3d",
+                                          "com.unity3d.ads"};
+  EXPECT_EQ(*r.CodePackages, packages);
   // The levels live in the result; the manifest has no uses-sdk, as the Java decoder writes it.
   EXPECT_EQ(base::readFile(r.ManifestPath)->find("uses-sdk"), std::string::npos);
 }
@@ -269,24 +273,41 @@ TEST(NativeDecoder, ApkWithoutManifestIsNoSuccessButNoError) {
   EXPECT_TRUE(fs::exists(dir / "out/assets/VeltoSDK.json"));
 }
 
-TEST(NativeDecoder, OnlyTopLevelClassesDexFilesAreCode) {
+TEST(NativeDecoder, EveryDexAtTheRootIsCode) {
   testing::ScratchDir dir;
-  const auto entries = zipEntries(kApks + "ads-unity-classes2.apk");
-  std::string unityDex;
-  for (const auto& [name, data] : entries)
-    if (name == "classes2.dex") unityDex = data;
-  ASSERT_FALSE(unityDex.empty());
-  writeTamperedApk(kApks + "good-xiaomi.apk", dir / "x.apk",
-                   {{"assets/classes2.dex", unityDex},
-                    {"classes02.dex", unityDex},
-                    {"lib/classes3.dex", unityDex},
-                    {"classes4.dex", unityDex}});
-  const ApktoolResult r = decodeNative(dir / "x.apk", dir / "out");
-  EXPECT_FALSE(fs::exists(dir / "out/smali_classes2"));
-  EXPECT_FALSE(fs::exists(dir / "out/smali_classes3"));
-  EXPECT_FALSE(fs::exists(dir / "out/smali_classes02"));
-  EXPECT_TRUE(fs::is_directory(dir / "out/smali_classes4/com/unity3d/ads"));
-  EXPECT_FALSE(fs::exists(dir / "out/assets/classes2.dex")) << "only VeltoSDK.json is copied out of the assets";
+  const auto dexOf = [](const std::string& apk, const std::string& entry) {
+    for (const auto& [name, data] : zipEntries(kApks + apk))
+      if (name == entry) return data;
+    return std::string();
+  };
+  const std::string unityDex = dexOf("ads-unity-classes2.apk", "classes2.dex");
+  const std::string googleDex = dexOf("ads-google-classes3.apk", "classes3.dex");
+  ASSERT_FALSE(unityDex.empty() || googleDex.empty());
+  struct Case {
+    std::string name;
+    std::map<std::string, std::optional<std::string>> entries;
+    bool unity, google;
+  };
+  const Case cases[] = {
+      {"other names at the root", {{"classes02.dex", unityDex}, {"extra.dex", googleDex}}, true, true},
+      {"dex files below the root", {{"assets/classes2.dex", unityDex}, {"lib/classes3.dex", googleDex}}, false, false},
+  };
+  const bool withJava = javaDecoderReady();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeTamperedApk(kApks + "good-xiaomi.apk", dir / "x.apk", c.entries);
+    const ApktoolResult r = decodeNative(dir / "x.apk", dir / "out");
+    const std::set<std::string> packages = codePackages(r);
+    EXPECT_EQ(packages.contains("com.unity3d.ads"), c.unity);
+    EXPECT_EQ(packages.contains("com.google.android.gms.ads"), c.google);
+    EXPECT_TRUE(packages.contains("com.ostrel.sdk"));
+    if (!withJava) continue;
+    auto java = New();
+    ASSERT_TRUE(java);
+    auto [expected, status] = (*java)->Decode(dir / "x.apk", dir / "java", true);
+    ASSERT_TRUE(status && expected) << status.error().message();
+    EXPECT_EQ(packages, codePackages(*expected));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ struct ApktoolResult {
   int VersionCode = 0;              // versionInfo/versionCode of apktool.yml
   std::string VersionName;          // versionInfo/versionName of apktool.yml
   std::vector<std::string> Errors;  // problems met on the way, in order
+  // The dotted package names of the APK's code, when the decoder read them itself; absent when the code checks
+  // find them in the decoded smali folders.
+  std::optional<std::set<std::string>> CodePackages;
 };
 
 // Starts a decoding into `outputDir`: prints "Start unpacking the apk file" and makes the folder. Gives the result to

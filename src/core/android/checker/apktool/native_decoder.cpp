@@ -12,6 +12,7 @@
 #include "base/apk/resource_table.hpp"
 #include "base/apk/zip_directory.hpp"
 #include "base/file.hpp"
+#include "core/android/checker/dex/dex.hpp"
 
 namespace velto::android::checker::apktool {
 namespace {
@@ -43,17 +44,9 @@ std::span<const std::uint8_t> asBytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// The folder a dex file's classes are decoded into: "classes.dex" -> "smali", "classes3.dex" -> "smali_classes3";
-// nullopt for other entries.
-std::optional<std::string> smaliFolder(std::string_view entry) {
-  if (entry == "classes.dex") return std::string("smali");
-  if (!entry.starts_with("classes") || !entry.ends_with(".dex")) return std::nullopt;
-  const std::string_view number = entry.substr(7, entry.size() - 11);
-  if (number.empty() || number.front() == '0') return std::nullopt;
-  for (char c : number)
-    if (c < '0' || c > '9') return std::nullopt;
-  return "smali_classes" + std::string(number);
-}
+// True for the entries that are code: every dex file at the APK's root, whatever its name (a loader may load
+// "extra.dex" as well as "classes2.dex"), as the Java decoder decodes them.
+bool isRootDex(std::string_view entry) { return entry.ends_with(".dex") && entry.find('/') == std::string_view::npos; }
 
 // An integer attribute value: typed integers, or decimal text.
 std::optional<int> intValue(const apk::XmlAttribute* attr) {
@@ -119,16 +112,19 @@ class nativeDecoder final : public Apktool {
           });
       if (!copied) return copied;
     }
+    // The code checks are handed the packages of the classes; no smali tree is written.
+    std::set<std::string> packages;
     const auto& entries = archive->Directory.Entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      auto folder = smaliFolder(entries[i].Name);
-      if (!folder) continue;
-      if (auto made = writeSmaliSkeleton(*archive, i, base::joinPath(outputDir, *folder)); !made) return made;
+      if (!isRootDex(entries[i].Name)) continue;
+      if (auto read = readCodePackages(*archive, i, packages); !read) return read;
     }
+    result.CodePackages = std::move(packages);
     return {};
   }
 
-  Status writeSmaliSkeleton(const apk::ZipArchive& archive, std::size_t index, const std::string& folder) {
+  // Adds the package folders of the classes of dex entry `index` to `packages`.
+  static Status readCodePackages(const apk::ZipArchive& archive, std::size_t index, std::set<std::string>& packages) {
     const std::string& entry = archive.Directory.Entries[index].Name;
     auto bytes = readEntry(archive, index);
     if (!bytes) return fail(bytes.error());
@@ -136,12 +132,8 @@ class nativeDecoder final : public Apktool {
     if (!dex) return fail(errorf("%s: %w", entry, dex.error()));
     auto classes = dex->classDescriptors();
     if (!classes) return fail(errorf("%s: %w", entry, classes.error()));
-    std::set<std::string> packages;
     for (const auto& descriptor : *classes)
-      if (auto path = apk::packagePath(descriptor); !path.empty()) packages.insert(std::move(path));
-    if (auto made = base::makeDirs(folder, 0755); !made) return made;
-    for (const auto& path : packages)
-      if (auto made = base::makeDirs(base::joinPath(folder, path), 0755); !made) return made;
+      if (auto path = apk::packagePath(descriptor); !path.empty()) dex::recordPackageFolders(path, packages);
     return {};
   }
 

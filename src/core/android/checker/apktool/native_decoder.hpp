@@ -15,11 +15,11 @@ namespace velto::android::checker::apktool {
 // same file the Java decoder installs as its framework).
 inline constexpr std::string_view kFrameworkResApk = "/usr/share/android-framework-res/framework-res.apk";
 
-// The native decoder. Decode writes into the output folder, as the Java decoder would: "AndroidManifest.xml" as
-// text XML (without <uses-sdk>, whose levels go into the result with the manifest's version),
-// "assets/VeltoSDK.json" when the APK has it (no other asset), and for every class of "classes.dex" and
-// "classesN.dex" its package folders under "smali/" and "smali_classesN/" (folders only). With `force` what the
-// output folder held is removed first; without it a folder that is not empty is refused. A problem with the APK
+// The native decoder. Decode writes into the output folder what the checks read from files, as the Java decoder
+// would write it: "AndroidManifest.xml" as text XML (without <uses-sdk>, whose levels go into the result with the
+// manifest's version) and "assets/VeltoSDK.json" when the APK has it (no other asset). The packages of the classes
+// of every dex file at the APK's root go into the result's CodePackages; no smali tree is written. With `force` what
+// the output folder held is removed first; without it a folder that is not empty is refused. A problem with the APK
 // gives the error "apktool decode failed: %v" and its text in Errors. The framework's resources are read from
 // kFrameworkResApk on first need; without them such values are printed as numbers.
 base::Result<std::unique_ptr<Apktool>> NewNative();

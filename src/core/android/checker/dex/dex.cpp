@@ -69,6 +69,15 @@ base::Status collectPackagesFromSmaliDir(const std::string& smaliDir, std::set<s
   });
 }
 
+void recordPackageFolders(std::string_view folder, std::set<std::string>& packages) {
+  for (std::size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
+    std::string package(folder.substr(0, end));
+    std::replace(package.begin(), package.end(), '/', '.');
+    if (hasPreservedPrefix(package)) packages.insert(std::move(package));
+    if (end == std::string_view::npos) break;
+  }
+}
+
 bool shouldCheckDomain(const std::set<std::string>& domains) {
   return std::any_of(AdPluginCheckChannels.begin(), AdPluginCheckChannels.end(),
                      [&](std::string_view channel) { return domains.contains(std::string(channel)); });

@@ -32,7 +32,8 @@ using CheckReturn = std::pair<CheckResult, base::Status>;
 class CheckerDexProcessor {
  public:
   std::string DecompiledPath;                         // the decoder's output folder
-  std::optional<std::set<std::string>> CodePackages;  // dotted package names; absent until loaded
+  std::optional<std::set<std::string>> CodePackages;  // dotted package names; absent until loaded (a decoder that
+                                                      // reads the code itself hands them over loaded)
 
   // Walks the decoded tree and records the packages of every folder whose name begins with "smali" (smali,
   // smali_classes2, ...). An error of that walk ends the loading and is returned, and nothing is recorded; an
@@ -57,6 +58,11 @@ CheckerDexProcessor NewCheckDexProcessor(std::string decompiledPath);
 // PreservedPrefixes ("com/unity3d/ads" -> "com.unity3d.ads"). Returns the error that ended the walk, if any;
 // what was found until then stays recorded.
 base::Status collectPackagesFromSmaliDir(const std::string& smaliDir, std::set<std::string>& packages);
+
+// Adds to `packages` the dotted name of the package folder `folder` ("com/unity3d/ads" -> "com.unity3d.ads") and of
+// each folder above it, as a walk of the decoded smali tree would meet them, when they begin with one of
+// PreservedPrefixes.
+void recordPackageFolders(std::string_view folder, std::set<std::string>& packages);
 
 // True when one of `domains` is in AdPluginCheckChannels.
 bool shouldCheckDomain(const std::set<std::string>& domains);
