@@ -114,10 +114,8 @@ TEST_P(AndroidCheck, ReportsWhatTheFixtureExercises) {
 }
 
 const std::vector<Expectation> kExpectations = {
-    Expectation{"good-xiaomi.apk", 0, kGoodRun, {}, ""},
-    Expectation{"signed-v1-only.apk", 0, kGoodRun, {}, ""},
-    Expectation{"signed-v2-v3.apk", 0, kGoodRun, {}, ""},
-    Expectation{"signed-verity.apk", 0, kGoodRun, {}, ""},
+    Expectation{"good-xiaomi.apk", 0, kGoodRun, {}, ""}, Expectation{"signed-v1-only.apk", 0, kGoodRun, {}, ""},
+    Expectation{"signed-v2-v3.apk", 0, kGoodRun, {}, ""}, Expectation{"signed-verity.apk", 0, kGoodRun, {}, ""},
     Expectation{"signed-rotated.apk", 0, kGoodRun, {}, ""},
     Expectation{"signed-other-key.apk", 11, {"E1", "E2", "E3"}, {"E3"}, "Expecting Certificate fingerprints SHA1"},
     Expectation{"unsigned.apk", 11, {"E1", "E2", "E3"}, {"E3"}, ""},
@@ -134,6 +132,13 @@ const std::vector<Expectation> kExpectations = {
     Expectation{"ads-google-classes3.apk", 11, kGoodRun, {"E25"}, ""},
     Expectation{"channel-xiaomi-bare-ids.apk", 11, kGoodRun, {"E15"}, ""},
     Expectation{"channel-oppo.apk", 0, {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E13", "E24", "E25"}, {}, ""},
+    // The package the APK installs as is the manifest's, not the resource table's.
+    Expectation{"renamed-package.apk",
+                11,
+                {"E1", "E2"},
+                {"E2"},
+                "Expecting bundle_id \"com.ostrel.demogame.mi\", got \"com.ostrel.demogame.other\""},
+    Expectation{"uses-sdk-foreign-attribute.apk", 0, kGoodRun, {}, ""},
     Expectation{"channel-quicksdk.apk",
                 11,
                 {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E24", "E25", "E26"},
@@ -150,13 +155,16 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AndroidCheck,
                            return name;
                          });
 
+// The one fixture the Java decoder cannot decode (see below).
+const std::string kNoResourcePackage = "no-resource-package.apk";
+
 // The fixtures the table above does not cover, each checked with both engines: the reports are the same but for
 // their times and, when E3 cannot read the APK's certificate, the verifier's own words after that.
 std::vector<std::string> otherFixtures() {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/apks")) {
     const std::string name = e.path().filename().string();
-    if (e.path().extension() != ".apk") continue;
+    if (e.path().extension() != ".apk" || name == kNoResourcePackage) continue;
     if (std::none_of(kExpectations.begin(), kExpectations.end(), [&](const auto& x) { return x.apk == name; }))
       out.push_back(name);
   }
@@ -194,6 +202,23 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BothEngines, ::testing::ValuesIn(otherFixture
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// A resource table without a package: the native engine checks the APK, the Java decoder cannot read it and says why.
+TEST_F(CheckRun, AResourceTableWithoutPackage) {
+  const std::map<std::string, std::optional<std::string>> env = {{"XDG_CACHE_HOME", box.dir() / "cache"}};
+  auto native = box.run({"android", "check", "--artifact", fixture(kNoResourcePackage), "--output", "json"}, env);
+  EXPECT_EQ(native.status, 0) << native.err;
+  EXPECT_EQ(nlohmann::json::parse(native.out)["total_error_checks"], kGoodRun.size());
+  if (!javaToolsReady()) return;
+  auto withEngine = env;
+  withEngine["VELTO_APK_ENGINE"] = "java";
+  auto java = box.run({"android", "check", "--artifact", fixture(kNoResourcePackage), "--output", "json"}, withEngine);
+  EXPECT_EQ(java.status, 11);
+  EXPECT_TRUE(
+      java.err.ends_with("Error: apk decode failed: apktool decode failed: exit status 1: the APK's "
+                         "resources.arsc holds no package, which the Java decoder cannot read\n"))
+      << java.err;
+}
 
 TEST_F(CheckRun, TextReportAndSkippedChecks) {
   // Codes are case-sensitive and trimmed; the mandatory E1 to E3 run whatever is asked.

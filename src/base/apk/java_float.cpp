@@ -74,7 +74,8 @@ Decimal wholeNumberDigits(std::uint64_t value, int insignificant) {
 // floor(log10(value)) estimated from the significand and binary exponent; at most one too high.
 int estimateDecimalExponent(std::uint64_t fractBits, int binExp) {
   const double significand = std::bit_cast<double>(0x3ff0000000000000ull | (fractBits & 0x000fffffffffffffull));
-  const double estimate = (significand - 1.5) * 0.289529654 + 0.176091259 + static_cast<double>(binExp) * 0.301029995663981;
+  const double estimate =
+      (significand - 1.5) * 0.289529654 + 0.176091259 + static_cast<double>(binExp) * 0.301029995663981;
   return static_cast<int>(std::floor(estimate));
 }
 
@@ -313,8 +314,8 @@ Decimal floatDigits(int binExp, std::uint64_t fractBits, int nSignificantBits) {
   }
   out.exponent = decExp + 1;
   // The last digit is rounded by the way the loop stopped.
-  if (end.high && (!end.low || end.lowDigitDifference > 0 ||
-                   (end.lowDigitDifference == 0 && ((out.digits.back() - '0') & 1) != 0)))
+  if (end.high &&
+      (!end.low || end.lowDigitDifference > 0 || (end.lowDigitDifference == 0 && ((out.digits.back() - '0') & 1) != 0)))
     roundUp(out);
   return out;
 }

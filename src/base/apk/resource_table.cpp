@@ -259,7 +259,8 @@ std::optional<std::string> symbolText(std::uint32_t data, std::uint32_t attribut
   std::string out;
   for (const auto& s : symbols) {
     if (data == 0 ? s.value != 0 : (s.value == 0 || (data & s.value) != s.value)) continue;
-    if (std::any_of(taken.begin(), taken.end(), [&](std::uint32_t t) { return (t & s.value) == s.value && s.value != 0; }))
+    if (std::any_of(taken.begin(), taken.end(),
+                    [&](std::uint32_t t) { return (t & s.value) == s.value && s.value != 0; }))
       continue;
     auto n = symbolName(s.nameId);
     if (!n) return std::nullopt;

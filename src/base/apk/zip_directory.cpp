@@ -187,7 +187,7 @@ Status inflateEntry(const ByteSource &source, std::uint64_t offset, std::uint64_
 }  // namespace
 
 Result<std::pair<const CentralDirectoryEntry *, LocalHeader>> ZipContents::locate(std::size_t index,
-                                                                                 std::string_view name) const {
+                                                                                  std::string_view name) const {
   if (index >= directory_.Entries.size() || directory_.Entries[index].Name != name)
     return fail(sprintf("zip entry #%d is not %q", index + 1, name));
   const CentralDirectoryEntry &entry = directory_.Entries[index];

@@ -141,7 +141,10 @@ TEST(FormatValue, WritesEachValueTypeAsTheDecoderDoes) {
   };
   const Case cases[] = {
       {"raw string", {0x03, 5}, "hello", 0, "hello"},
-      {"string with what the decoder escapes", {0x03, 5}, "@at\\ \n\t\x7f\u0085\u0871 \u6e38\U0001F600", 0,
+      {"string with what the decoder escapes",
+       {0x03, 5},
+       "@at\\ \n\t\x7f\u0085\u0871 \u6e38\U0001F600",
+       0,
        "\\@at\\\\ \\n\\u0009\\u007f\\u0085\\u0871 \u6e38\U0001F600"},
       {"string from the table's pool", {0x03, 1}, std::nullopt, 0, "Demo Game"},
       {"true", {0x12, 0xffffffff}, {}, 0, "true"},

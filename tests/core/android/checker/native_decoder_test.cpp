@@ -31,10 +31,14 @@ const std::string kApks = std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/andro
 
 bool javaDecoderReady() { return HasEmbeddedJar(kApktoolJar) && testing::javaRuns(); }
 
+// The one fixture the Java decoder cannot decode: its resource table has no package.
+const std::string kNoResourcePackage = "no-resource-package.apk";
+
 std::vector<std::string> fixtureApks() {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(kApks))
-    if (e.path().extension() == ".apk") names.push_back(e.path().filename().string());
+    if (e.path().extension() == ".apk" && e.path().filename() != kNoResourcePackage)
+      names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -149,8 +153,12 @@ TEST_P(BothDecoders, AgreeOnWhatTheChecksRead) {
   EXPECT_EQ(veltoSdkJson(got), veltoSdkJson(*expected));
   EXPECT_EQ(codePackages(got), codePackages(*expected));
 
-  // The text itself matches too, typed values included.
-  if (fs::exists(std::string(kFrameworkResApk))) {
+  // The text itself matches too, typed values included, for APKs without a resource table: with one, the Java
+  // decoder writes the manifest in another layout (attributes sorted, the version moved to apktool.yml).
+  const auto entries = zipEntries(apk);
+  const bool hasTable =
+      std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.first == "resources.arsc"; });
+  if (!hasTable && fs::exists(std::string(kFrameworkResApk))) {
     EXPECT_EQ(*base::readFile(got.ManifestPath), *base::readFile(expected->ManifestPath));
   }
 }
@@ -184,8 +192,8 @@ TEST(NativeDecoder, WritesOnlyWhatTheChecksRead) {
   EXPECT_EQ(files, (std::set<std::string>{"AndroidManifest.xml", "assets/VeltoSDK.json"}));
   EXPECT_EQ(folders, std::set<std::string>{"assets"}) << "no smali tree";
   ASSERT_TRUE(r.CodePackages);
-  const std::set<std::string> packages = {"com", "com.ostrel", "com.ostrel.sdk", "com.ostrel.sdk.api", "com.unity3d",
-                                          "com.unity3d.ads"};
+  const std::set<std::string> packages = {"com",         "com.ostrel",     "com.ostrel.sdk", "com.ostrel.sdk.api",
+                                          "com.unity3d", "com.unity3d.ads"};
   EXPECT_EQ(*r.CodePackages, packages);
   // The levels live in the result; the manifest has no uses-sdk, as the Java decoder writes it.
   EXPECT_EQ(base::readFile(r.ManifestPath)->find("uses-sdk"), std::string::npos);

@@ -2,21 +2,31 @@
 
 #include <charconv>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include <yaml-cpp/yaml.h>
 
+#include "base/apk/binary_xml.hpp"
+#include "base/apk/resource_table.hpp"
+#include "base/apk/zip_directory.hpp"
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "core/android/checker/apktool/compiled_manifest.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 
 namespace velto::android::checker::apktool {
 namespace {
 
+namespace apk = base::apk;
 using base::Error;
 using base::errorf;
 using base::fail;
+
+// Resource tables beyond this size are not read to explain a failure.
+constexpr std::uint64_t kMaxTableSize = 512ull << 20;
 
 // Exceptions whose message alone does not say that the input is no zip archive.
 bool isZipFailure(std::string_view exceptionClass) {
@@ -70,6 +80,49 @@ std::string toolComplaint(std::string_view errorOutput) {
   return joined;
 }
 
+// Why the Java decoder cannot decode the APK at `apkPath`, when the APK itself shows it: a resource table without a
+// package, which the Java decoder takes for a broken file. Empty when nothing is found.
+std::string decoderObstacle(const std::string& apkPath) {
+  auto archive = apk::ZipArchive::open(apkPath);
+  if (!archive) return {};
+  auto index = archive->Directory.find("resources.arsc");
+  if (!index) return {};
+  auto bytes = archive->contents().read(*index, "resources.arsc", kMaxTableSize);
+  if (!bytes) return {};
+  auto owned = std::make_shared<const std::string>(std::move(*bytes));
+  auto table =
+      apk::ResourceTable::parse(std::span(reinterpret_cast<const std::uint8_t*>(owned->data()), owned->size()), owned);
+  if (!table || !table->packages().empty()) return {};
+  return "the APK's resources.arsc holds no package, which the Java decoder cannot read";
+}
+
+// Makes `package` the root element's package attribute in the decoded manifest at `path`, written as the decoder
+// writes attribute values, when the decoder wrote another one there.
+base::Status setDecodedPackage(const std::string& path, const std::string& package) {
+  auto text = base::readFile(path);
+  if (!text) return fail(text.error());
+  const std::size_t root = text->find("<manifest ");
+  if (root == std::string::npos) return {};
+  // The attribute in the root's start tag, whose values may hold '>'.
+  std::size_t valueStart = std::string::npos;
+  for (std::size_t at = root; at < text->size() && (*text)[at] != '>'; ++at) {
+    if ((*text)[at] == '"') {
+      at = text->find('"', at + 1);
+      if (at == std::string::npos) return {};
+    } else if (text->compare(at, 10, " package=\"") == 0) {
+      valueStart = at + 10;
+      break;
+    }
+  }
+  if (valueStart == std::string::npos) return {};
+  const std::size_t valueEnd = text->find('"', valueStart);
+  if (valueEnd == std::string::npos) return {};
+  const std::string value = apk::escapeXml(apk::decoderStringText(package));
+  if (text->compare(valueStart, valueEnd - valueStart, value) == 0) return {};
+  text->replace(valueStart, valueEnd - valueStart, value);
+  return base::writeFileAtomic(path, *text, 0644);
+}
+
 // The Apktool decoder run as a Java tool.
 class apktoolImpl final : public Apktool {
  public:
@@ -91,12 +144,28 @@ class apktoolImpl final : public Apktool {
     if (!run->ok()) {
       result.Errors.push_back(run->err);
       std::string reason = base::describeExit(*run);
-      if (auto complaint = toolComplaint(run->err); !complaint.empty()) reason += ": " + complaint;
+      std::string complaint = decoderObstacle(apkPath);
+      if (complaint.empty()) complaint = toolComplaint(run->err);
+      if (!complaint.empty()) reason += ": " + complaint;
       return {std::move(result), fail(errorf("apktool decode failed: %v", Error(reason)))};
     }
 
     if (auto parsed = parseYml(base::joinPath(outputDir, "apktool.yml"), result); !parsed)
       result.Errors.push_back(base::sprintf("parse yml failed: %v", parsed.error()));
+    // The package the APK installs as and its SDK levels are the compiled manifest's: the decoder writes the
+    // resource table's package into the manifest when aapt renamed the manifest's, and leaves the levels out of
+    // apktool.yml when <uses-sdk> holds an attribute it does not know.
+    const std::string manifestPath = base::joinPath(outputDir, "AndroidManifest.xml");
+    if (base::pathExists(manifestPath)) {
+      if (auto facts = readManifestFacts(apkPath); !facts) {
+        result.Errors.push_back(base::sprintf("compiled manifest not read: %v", facts.error()));
+      } else {
+        result.MinSdkVersion = facts->MinSdkVersion;
+        result.TargetSdkVersion = facts->TargetSdkVersion;
+        if (auto set = setDecodedPackage(manifestPath, facts->Package); !set)
+          result.Errors.push_back(base::sprintf("package not written: %v", set.error()));
+      }
+    }
     finishDecoding(result);
     return {std::move(result), {}};
   }

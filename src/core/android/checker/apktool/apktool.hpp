@@ -52,8 +52,11 @@ class Apktool {
 };
 
 // The Java decoder: writes "Apktool.jar" into a file of its own in $TMPDIR (removed with the decoder) and runs it
-// as `java -jar <file> d <apk> -o <dir> [-f]`. Errors: "failed to open embedded Apktool.jar: %v", then those of
-// the jar's materialisation.
+// as `java -jar <file> d <apk> -o <dir> [-f]`. The SDK levels and the decoded manifest's package are then those of
+// the compiled manifest, read natively: the tool writes the resource table's package into the manifest, and no
+// levels when <uses-sdk> holds an attribute outside the Android namespace. When the tool fails on an APK whose
+// resource table has no package, the error says so. Errors: "failed to open embedded Apktool.jar: %v", then those
+// of the jar's materialisation.
 base::Result<std::unique_ptr<Apktool>> New();
 
 // Reads the SDK levels and version of the decoder's apktool.yml at `path` into `result`; numbers may be written

@@ -1,6 +1,5 @@
 #include "core/android/checker/apktool/native_decoder.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "base/apk/resource_table.hpp"
 #include "base/apk/zip_directory.hpp"
 #include "base/file.hpp"
+#include "core/android/checker/apktool/compiled_manifest.hpp"
 #include "core/android/checker/dex/dex.hpp"
 
 namespace velto::android::checker::apktool {
@@ -25,12 +25,6 @@ using base::Status;
 
 // Entries larger than this are refused rather than read into memory.
 constexpr std::uint64_t kMaxEntrySize = 512ull << 20;
-// Resource IDs of the framework attributes read from the manifest (used when a file kept no attribute names).
-constexpr std::uint32_t kAttrName = 0x01010003;
-constexpr std::uint32_t kAttrVersionCode = 0x0101021b;
-constexpr std::uint32_t kAttrVersionName = 0x0101021c;
-constexpr std::uint32_t kAttrMinSdkVersion = 0x0101020c;
-constexpr std::uint32_t kAttrTargetSdkVersion = 0x01010270;
 
 // The uncompressed bytes of entry `index`; entries over kMaxEntrySize are refused.
 base::Result<std::string> readEntry(const apk::ZipArchive& archive, std::size_t index) {
@@ -47,20 +41,6 @@ std::span<const std::uint8_t> asBytes(std::string_view s) {
 // True for the entries that are code: every dex file at the APK's root, whatever its name (a loader may load
 // "extra.dex" as well as "classes2.dex"), as the Java decoder decodes them.
 bool isRootDex(std::string_view entry) { return entry.ends_with(".dex") && entry.find('/') == std::string_view::npos; }
-
-// An integer attribute value: typed integers, or decimal text.
-std::optional<int> intValue(const apk::XmlAttribute* attr) {
-  if (attr == nullptr) return std::nullopt;
-  if (attr->value.is(apk::ValueType::IntDec) || attr->value.is(apk::ValueType::IntHex))
-    return static_cast<int>(static_cast<std::int32_t>(attr->value.data));
-  if (attr->rawValue) {
-    int v = 0;
-    const auto& s = *attr->rawValue;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec == std::errc() && end == s.data() + s.size()) return v;
-  }
-  return std::nullopt;
-}
 
 class nativeDecoder final : public Apktool {
  public:
@@ -213,16 +193,11 @@ class nativeDecoder final : public Apktool {
 
     // The SDK levels move into the result, as the Java decoder moves them into apktool.yml.
     apk::XmlElement& root = doc->root;
-    for (auto it = root.children.begin(); it != root.children.end();) {
-      if (it->name != "uses-sdk" || !it->namespaceUri.empty()) {
-        ++it;
-        continue;
-      }
-      if (auto v = intValue(it->androidAttribute("minSdkVersion", kAttrMinSdkVersion))) result.MinSdkVersion = *v;
-      if (auto v = intValue(it->androidAttribute("targetSdkVersion", kAttrTargetSdkVersion)))
-        result.TargetSdkVersion = *v;
-      it = root.children.erase(it);
-    }
+    const ManifestFacts facts = manifestFacts(root);
+    result.MinSdkVersion = facts.MinSdkVersion;
+    result.TargetSdkVersion = facts.TargetSdkVersion;
+    std::erase_if(root.children,
+                  [](const apk::XmlElement& e) { return e.name == "uses-sdk" && e.namespaceUri.empty(); });
     if (auto v = intValue(root.androidAttribute("versionCode", kAttrVersionCode))) result.VersionCode = *v;
     if (const auto* name = root.androidAttribute("versionName", kAttrVersionName))
       result.VersionName = apk::formatValue(name->value, name->rawValue, name->resourceId, context);
