@@ -118,6 +118,12 @@ const std::vector<Expectation> kExpectations = {
     Expectation{"signed-v2-v3.apk", 0, kGoodRun, {}, ""}, Expectation{"signed-verity.apk", 0, kGoodRun, {}, ""},
     Expectation{"signed-rotated.apk", 0, kGoodRun, {}, ""},
     Expectation{"signed-other-key.apk", 11, {"E1", "E2", "E3"}, {"E3"}, "Expecting Certificate fingerprints SHA1"},
+    Expectation{"signed-two-signers.apk",
+                11,
+                {"E1", "E2", "E3"},
+                {"E3"},
+                "Expecting Certificate fingerprints SHA1 \"b8163f5e540893a658e7236866cecbe38ca1f6ee\", got "
+                "\"36590ed0d43893102c12637613a383240ba54dcf\""},
     Expectation{"unsigned.apk", 11, {"E1", "E2", "E3"}, {"E3"}, ""},
     Expectation{"no-veltosdk-json.apk", 11, {"E1"}, {"E1"}, "VeltoSDK.json not found in assets directory"},
     Expectation{"veltosdk-json-mismatch.apk",

@@ -123,6 +123,37 @@ Result<LocalHeader> readLocalHeader(const ByteSource &source, const CentralDirec
   return h;
 }
 
+Status checkLocalHeader(const ByteSource &source, const ZipDirectory &directory, const CentralDirectoryEntry &entry) {
+  constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+  const auto malformed = [&](const std::string &what) {
+    return fail(sprintf("malformed zip entry %q: %s", entry.Name, what));
+  };
+  const std::uint64_t cdStart = directory.Eocd.CentralDirectoryOffset;
+  const std::uint64_t headerEnd = std::uint64_t{entry.LocalHeaderOffset} + kLocalHeaderFixedSize + entry.Name.size();
+  if (headerEnd > cdStart) return malformed("local header extends beyond the central directory");
+  auto header = source.read(entry.LocalHeaderOffset, headerEnd - entry.LocalHeaderOffset);
+  if (!header) return fail(header.error());
+  if (le32(*header) != kLocalHeaderSignature) return malformed("no local header");
+  const bool descriptor = le16(*header, 6) & kFlagDataDescriptor;
+  if (descriptor != static_cast<bool>(entry.Flags & kFlagDataDescriptor))
+    return malformed("data descriptor flag differs between local header and central directory");
+  if (!descriptor) {
+    if (le32(*header, 14) != entry.Crc32) return malformed("CRC-32 differs between local header and central directory");
+    if (le32(*header, 18) != entry.CompressedSize)
+      return malformed("compressed size differs between local header and central directory");
+    if (le32(*header, 22) != entry.UncompressedSize)
+      return malformed("uncompressed size differs between local header and central directory");
+  }
+  const std::size_t nameLength = le16(*header, 26);
+  if (nameLength > entry.Name.size() ||
+      std::string_view(*header).substr(kLocalHeaderFixedSize, nameLength) != entry.Name)
+    return malformed("name differs between local header and central directory");
+  const std::uint64_t dataStart = headerEnd - entry.Name.size() + nameLength + le16(*header, 28);
+  const std::uint64_t dataSize = entry.Method == 0 ? entry.UncompressedSize : entry.CompressedSize;
+  if (dataStart + dataSize > cdStart) return malformed("data overlaps the central directory");
+  return {};
+}
+
 namespace {
 
 constexpr std::uint16_t kMethodStored = 0;

@@ -77,6 +77,12 @@ Result<ZipDirectory> readZipDirectory(const ByteSource &source);
 // The local header of `entry`, checked against the file's bounds and its signature.
 Result<LocalHeader> readLocalHeader(const ByteSource &source, const CentralDirectoryEntry &entry);
 
+// Checks the local header of `entry` against the central directory as Android's apksigner does before it reads an
+// entry: the data descriptor flag agrees; without a data descriptor the CRC-32 and both sizes agree; the name is the
+// same; the header and the data (of the size the central directory records for the entry's method) end before the
+// central directory. Errors: "malformed zip entry %q: ...".
+Status checkLocalHeader(const ByteSource &source, const ZipDirectory &directory, const CentralDirectoryEntry &entry);
+
 // Whether reading an entry compares its bytes with the CRC-32 the directory records. Signature verifiers ignore it,
 // as Android's apksigner does: the signed digests cover the bytes, and the CRC adds nothing to them.
 enum class CrcCheck { Verify, Ignore };

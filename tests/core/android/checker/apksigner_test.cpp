@@ -80,6 +80,26 @@ TEST(ParseCertificateOutput, ReadsTheFingerprintsWhateverTheirForm) {
   }
 }
 
+TEST(ParseSignerCertificates, ReadsEverySignerInOrder) {
+  const std::string two = "Verifies\nNumber of signers: 2\nSigner #1 certificate SHA-256 digest: " + kStrangerSha256 +
+                          "\nSigner #1 certificate SHA-1 digest: " + kStrangerSha1 +
+                          "\nSigner #2 certificate SHA-256 digest: " + kDemoSha256 +
+                          "\nSigner #2 certificate SHA-1 digest: " + kDemoSha1 + "\n";
+  auto signers = parseSignerCertificates(two);
+  ASSERT_TRUE(signers) << signers.error().message();
+  ASSERT_EQ(signers->size(), 2u);
+  EXPECT_EQ((*signers)[0].SHA1, kStrangerSha1);
+  EXPECT_EQ((*signers)[1].SHA256, kDemoSha256);
+  // Lines that name no signer are the only signer's.
+  auto one = parseSignerCertificates("SHA-256 digest: " + kDemoSha256 + "\nSHA-1 digest: " + kDemoSha1);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->size(), 1u);
+  // A signer without both fingerprints gives no certificates at all.
+  auto partial = parseSignerCertificates(two + "Signer #3 certificate SHA-1 digest: " + kDemoSha1 + "\n");
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error().message(), "未找到有效的证书指纹");
+}
+
 TEST(ParseCertificateOutput, ReadsTheDescriptiveLines) {
   auto cert = parseCertificateOutput(
       "SHA-256 digest: aa\nSHA-1 digest: bb\nAlgorithm name: SHA256withRSA\nIssuer: CN=issuer, O=Studio\n"

@@ -153,6 +153,7 @@ TEST(NativeVerifier, JudgesTheFixturesByTheirSchemes) {
       {"signed-verity.apk", true, true, true, true, kDemoSha1, kDemoSha256, ""},
       {"signed-rotated.apk", true, true, true, true, kDemoSha1, kDemoSha256, ""},  // the v3 signer decides
       {"signed-other-key.apk", true, true, true, true, kStrangerSha1, kStrangerSha256, ""},
+      {"signed-two-signers.apk", true, true, true, false, kDemoSha1, kDemoSha256, ""},  // the last signer
       {"channel-maowo.apk", true, true, false, false, kStrangerSha1, kStrangerSha256, ""},
       {"unsigned.apk", false, false, false, false, "", "", "no signatures found"},
       {"v1-sha256-min-14.apk", false, false, false, false, "", "",
@@ -306,6 +307,17 @@ Tamper changeCrc(const std::string &name) {
     const auto &entry = l.zip.Entries[*target];
     set32(bytes, entry.RecordOffset + 16, entry.Crc32 ^ 1);
     set32(bytes, entry.LocalHeaderOffset + 14, entry.Crc32 ^ 1);
+  };
+}
+
+// Changes one field of the local header of `name` (the central directory untouched): `at` is the field's offset in
+// the header, `mask` the bits flipped in its first byte.
+Tamper changeLocalHeader(const std::string &name, std::size_t at, unsigned char mask) {
+  return [=](std::string &bytes) {
+    const Layout l = layoutOf(bytes);
+    const auto target = l.zip.find(name);
+    ASSERT_TRUE(target) << name;
+    bytes[l.zip.Entries[*target].LocalHeaderOffset + at] ^= static_cast<char>(mask);
   };
 }
 
@@ -525,6 +537,25 @@ TEST(NativeVerifier, RefusesTamperedCopiesAsJavaDoes) {
        "v3 signer differs from v1/v2 signer without proper signing certificate lineage"},
       {"end record offset moved", "signed-v2-v3.apk", flipInLastBytes(22 - 16), false,
        "malformed zip: central directory"},
+      // Local headers that disagree with the central directory, in entries the JAR signature check reads.
+      {"local CRC, v1 only", "signed-v1-only.apk", changeLocalHeader("classes.dex", 14, 0x01), false,
+       "CRC-32 differs between local header and central directory"},
+      {"local compressed size, v1 only", "signed-v1-only.apk", changeLocalHeader("classes.dex", 18, 0x01), false,
+       "compressed size differs"},
+      {"local uncompressed size, v1 only", "signed-v1-only.apk", changeLocalHeader("assets/VeltoSDK.json", 22, 0x01),
+       false, "uncompressed size differs"},
+      {"local name, v1 only", "signed-v1-only.apk", changeLocalHeader("classes.dex", 30, 0x20), false,
+       "name differs between local header and central directory"},
+      {"local data descriptor flag, v1 only", "signed-v1-only.apk", changeLocalHeader("classes.dex", 6, 0x08), false,
+       "data descriptor flag differs"},
+      {"local signature file CRC, v1 only", "signed-v1-only.apk", changeLocalHeader("META-INF/DEMO.SF", 14, 0x01),
+       false, "CRC-32 differs"},
+      {"local manifest CRC, v2+v3", "signed-v2-v3.apk", changeLocalHeader("AndroidManifest.xml", 14, 0x01), false,
+       "CRC-32 differs"},
+      // Fields apksigner takes from the central directory alone.
+      {"local method, v1 only", "signed-v1-only.apk", changeLocalHeader("classes.dex", 8, 0x01), true, ""},
+      {"local time, v1 only", "signed-v1-only.apk", changeLocalHeader("classes.dex", 10, 0x01), true, ""},
+      {"local version needed, v1 only", "signed-v1-only.apk", changeLocalHeader("classes.dex", 4, 0x01), true, ""},
   };
   testing::ScratchDir dir;
   for (const auto &c : cases) {
@@ -559,6 +590,10 @@ TEST(NativeVerifier, ChecksE3LikeTheJavaVerifier) {
       {"signed-v1-only.apk", true, ""},
       {"signed-rotated.apk", true, ""},
       {"signed-other-key.apk", false,
+       "Expecting Certificate fingerprints SHA1 \"" + kDemoSha1 + "\", got \"" + kStrangerSha1 +
+           "\"\nExpecting Certificate fingerprints SHA256 \"" + kDemoSha256 + "\", got \"" + kStrangerSha256 + "\""},
+      // The game's key beside a stranger's is not enough.
+      {"signed-two-signers.apk", false,
        "Expecting Certificate fingerprints SHA1 \"" + kDemoSha1 + "\", got \"" + kStrangerSha1 +
            "\"\nExpecting Certificate fingerprints SHA256 \"" + kDemoSha256 + "\", got \"" + kStrangerSha256 + "\""},
       {"unsigned.apk", false, "failed to extract APK certificate: DOES NOT VERIFY: "},

@@ -112,12 +112,12 @@ class apksignerImpl final : public Apksigner {
   CheckReturn Verify(CheckResult result, const std::string& apkPath, const std::optional<KeyStoreConfig>& keyStore,
                      const std::set<std::string>& domains) override {
     return verifyCertificate(std::move(result), apkPath, keyStore, domains,
-                             [this](const std::string& apk) { return extractApkCertificate(apk); });
+                             [this](const std::string& apk) { return extractApkCertificates(apk); });
   }
 
  private:
-  // The certificate that `apksigner verify --print-certs` prints for the APK.
-  base::Result<Certificate> extractApkCertificate(const std::string& apkPath) const {
+  // The certificates of the signers that `apksigner verify --print-certs` prints for the APK.
+  base::Result<std::vector<Certificate>> extractApkCertificates(const std::string& apkPath) const {
     base::ProcessSpec launch;
     launch.argv = jar_.JavaCommand({"verify", "--print-certs", apkPath});
     launch.out = base::StreamMode::Capture;
@@ -128,7 +128,7 @@ class apksignerImpl final : public Apksigner {
     if (!run->ok())
       return fail(errorf("apksigner execution failed: %w\nOutput: %s", Error(base::describeExit(*run)),
                          std::string(base::trimAsciiSpace(output))));
-    return parseCertificateOutput(output);
+    return parseSignerCertificates(output);
   }
 
   TempJar jar_;
@@ -172,17 +172,20 @@ CheckReturn verifyCertificate(CheckResult result, const std::string& apkPath,
   // The keystore is read first, while a prepared verifier may still be reading the APK; the APK's problems are
   // still the ones reported first.
   auto keystore = extractKeystoreCertificate(keyStore);
-  auto apk = readApkCertificate(apkPath);
-  if (!apk) return {std::move(result), fail(errorf("failed to extract APK certificate: %w", apk.error()))};
+  auto signers = readApkCertificate(apkPath);
+  if (!signers) return {std::move(result), fail(errorf("failed to extract APK certificate: %w", signers.error()))};
+  if (signers->empty())
+    return {std::move(result), fail(errorf("failed to extract APK certificate: %w", Error("未找到有效的证书指纹")))};
   if (!keystore)
     return {std::move(result), fail(errorf("failed to extract Keystore certificate: %w", keystore.error()))};
 
   std::string lines;
-  if (keystore->SHA1 != apk->SHA1)
-    lines = base::sprintf("Expecting Certificate fingerprints SHA1 %q, got %q", keystore->SHA1, apk->SHA1);
-  if (keystore->SHA256 != apk->SHA256) {
-    if (!lines.empty()) lines += "\n";
-    lines += base::sprintf("Expecting Certificate fingerprints SHA256 %q, got %q", keystore->SHA256, apk->SHA256);
+  const auto addLine = [&](const std::string& line) { lines += (lines.empty() ? "" : "\n") + line; };
+  for (const Certificate& apk : *signers) {
+    if (keystore->SHA1 != apk.SHA1)
+      addLine(base::sprintf("Expecting Certificate fingerprints SHA1 %q, got %q", keystore->SHA1, apk.SHA1));
+    if (keystore->SHA256 != apk.SHA256)
+      addLine(base::sprintf("Expecting Certificate fingerprints SHA256 %q, got %q", keystore->SHA256, apk.SHA256));
   }
   if (!lines.empty()) {
     result.DeveloperMessage = lines;
@@ -192,34 +195,68 @@ CheckReturn verifyCertificate(CheckResult result, const std::string& apkPath,
   return {std::move(result), {}};
 }
 
-base::Result<Certificate> parseCertificateOutput(std::string_view output) {
-  Certificate cert;
+namespace {
+
+// Sets the field of `cert` that an output line describes, if any.
+void readCertificateLine(std::string_view line, Certificate& cert) {
+  if (line.find("SHA-256 digest:") != std::string_view::npos) {
+    cert.SHA256 = cleanFingerprint(lineValue(line, ValueExtent::ToEnd));
+  } else if (line.find("SHA-1 digest:") != std::string_view::npos) {
+    cert.SHA1 = cleanFingerprint(lineValue(line, ValueExtent::ToEnd));
+  } else if (line.find("Algorithm name:") != std::string_view::npos) {
+    cert.Algorithm = base::asciiLower(lineValue(line, ValueExtent::ToNextColon));
+  } else if (line.find("Issuer:") != std::string_view::npos) {
+    cert.Issuer = lineValue(line, ValueExtent::ToNextColon);
+  } else if (line.find("Subject:") != std::string_view::npos) {
+    cert.Subject = lineValue(line, ValueExtent::ToNextColon);
+  } else if (line.find("Validity:") != std::string_view::npos) {
+    const std::string range = lineValue(line.substr(line.find("Validity:")), ValueExtent::ToEnd);
+    const auto to = range.find(" to ");
+    cert.ValidFrom = std::string(base::trimAsciiSpace(std::string_view(range).substr(0, to)));
+    cert.ValidTo =
+        to == std::string::npos ? "" : std::string(base::trimAsciiSpace(std::string_view(range).substr(to + 4)));
+  }
+}
+
+// Calls `visit` with every line of `output`, trimmed.
+void forEachLine(std::string_view output, const std::function<void(std::string_view)>& visit) {
   std::size_t start = 0;
   while (start <= output.size()) {
     std::size_t end = output.find('\n', start);
     if (end == std::string_view::npos) end = output.size();
-    const std::string_view line = base::trimAsciiSpace(output.substr(start, end - start));
+    visit(base::trimAsciiSpace(output.substr(start, end - start)));
     start = end + 1;
-    if (line.find("SHA-256 digest:") != std::string_view::npos) {
-      cert.SHA256 = cleanFingerprint(lineValue(line, ValueExtent::ToEnd));
-    } else if (line.find("SHA-1 digest:") != std::string_view::npos) {
-      cert.SHA1 = cleanFingerprint(lineValue(line, ValueExtent::ToEnd));
-    } else if (line.find("Algorithm name:") != std::string_view::npos) {
-      cert.Algorithm = base::asciiLower(lineValue(line, ValueExtent::ToNextColon));
-    } else if (line.find("Issuer:") != std::string_view::npos) {
-      cert.Issuer = lineValue(line, ValueExtent::ToNextColon);
-    } else if (line.find("Subject:") != std::string_view::npos) {
-      cert.Subject = lineValue(line, ValueExtent::ToNextColon);
-    } else if (line.find("Validity:") != std::string_view::npos) {
-      const std::string range = lineValue(line.substr(line.find("Validity:")), ValueExtent::ToEnd);
-      const auto to = range.find(" to ");
-      cert.ValidFrom = std::string(base::trimAsciiSpace(std::string_view(range).substr(0, to)));
-      cert.ValidTo =
-          to == std::string::npos ? "" : std::string(base::trimAsciiSpace(std::string_view(range).substr(to + 4)));
-    }
   }
+}
+
+}  // namespace
+
+base::Result<Certificate> parseCertificateOutput(std::string_view output) {
+  Certificate cert;
+  forEachLine(output, [&](std::string_view line) { readCertificateLine(line, cert); });
   if (cert.SHA1.empty() || cert.SHA256.empty()) return fail("未找到有效的证书指纹");
   return cert;
+}
+
+base::Result<std::vector<Certificate>> parseSignerCertificates(std::string_view output) {
+  // Lines of each signer in the order the signers first appear; lines naming no signer belong to the first.
+  std::vector<std::pair<std::string, Certificate>> signers;
+  forEachLine(output, [&](std::string_view line) {
+    std::string signer;
+    if (line.starts_with("Signer #")) signer = std::string(line.substr(0, line.find(' ', 8)));
+    auto it = std::find_if(signers.begin(), signers.end(), [&](const auto& s) { return s.first == signer; });
+    if (it == signers.end() && signer.empty() && !signers.empty()) it = signers.begin();
+    if (it == signers.end()) it = signers.insert(signers.end(), {signer, Certificate{}});
+    readCertificateLine(line, it->second);
+  });
+  std::vector<Certificate> out;
+  for (auto& [name, cert] : signers) {
+    if (cert.SHA1.empty() && cert.SHA256.empty() && name.empty()) continue;  // lines about no certificate
+    if (cert.SHA1.empty() || cert.SHA256.empty()) return fail("未找到有效的证书指纹");
+    out.push_back(std::move(cert));
+  }
+  if (out.empty()) return fail("未找到有效的证书指纹");
+  return out;
 }
 
 base::Result<Certificate> extractKeystoreCertificate(const std::optional<KeyStoreConfig>& keyStore) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "core/android/provider/data_provider.hpp"
@@ -63,13 +64,14 @@ class Apksigner {
 // the jar's materialisation.
 base::Result<std::unique_ptr<Apksigner>> New();
 
-// Reads the APK's signing certificate (implementation-specific).
-using ApkCertificateReader = std::function<base::Result<Certificate>(const std::string& apkPath)>;
+// Reads the certificates of the APK's signers, in order (implementation-specific).
+using ApkCertificateReader = std::function<base::Result<std::vector<Certificate>>(const std::string& apkPath)>;
 
 // The E3 algorithm shared by every verifier, with `readApkCertificate` reading the APK's side: exemption, file
 // checks ("APK file not found: %s", "keystore file not found: %s"), both certificates ("failed to extract APK
-// certificate: %w", "failed to extract Keystore certificate: %w") and the fingerprint lines
-// ("Expecting Certificate fingerprints SHA1 %q, got %q", then SHA256), keystore's value first.
+// certificate: %w", "failed to extract Keystore certificate: %w") and, for every signer whose certificate is not the
+// keystore's, the fingerprint lines ("Expecting Certificate fingerprints SHA1 %q, got %q", then SHA256), keystore's
+// value first. Every signer must hold the game's key: another signer beside it could not update the installed app.
 CheckReturn verifyCertificate(CheckResult result, const std::string& apkPath,
                               const std::optional<KeyStoreConfig>& keyStore, const std::set<std::string>& domains,
                               const ApkCertificateReader& readApkCertificate);
@@ -81,6 +83,11 @@ Certificate describeCertificate(const x509_st* cert);
 // "SHA-1 digest:", "Algorithm name:", "Issuer:", "Subject:" and "Validity:" (a later line wins). Fails with
 // "未找到有效的证书指纹" unless both fingerprints are there.
 base::Result<Certificate> parseCertificateOutput(std::string_view output);
+
+// The certificates of every signer that `apksigner verify --print-certs` describes ("Signer #1 certificate ...",
+// "Signer #2 ..."), in the order printed, each read as parseCertificateOutput reads its lines. Fails with
+// "未找到有效的证书指纹" unless every signer has both fingerprints.
+base::Result<std::vector<Certificate>> parseSignerCertificates(std::string_view output);
 
 // The certificate of the PKCS#12 keystore of `keyStore` (one private key and one certificate; old ciphers are read
 // too). Errors: "keystore config cannot be nil", "failed to read keystore file: %w", "PKCS12 decode failed: %w"

@@ -205,6 +205,8 @@ class ContentDigester {
       if (chunk.inEocd) {
         bytes = std::string_view(*eocd).substr(static_cast<std::size_t>(chunk.offset),
                                                static_cast<std::size_t>(chunk.size));
+      } else if (auto inPlace = source_.view(chunk.offset, chunk.size)) {
+        bytes = *inPlace;
       } else {
         buffer.resize(static_cast<std::size_t>(chunk.size));
         if (failures[i] = source_.readAt(chunk.offset, buffer.data(), buffer.size()); !failures[i]) return;
@@ -218,6 +220,7 @@ class ContentDigester {
       EVP_DigestUpdate(ctx.get(), prefix, sizeof prefix);
       EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
       EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(chunkDigests.data() + i * length), &written);
+      if (!chunk.inEocd) source_.release(chunk.offset, chunk.size);
     });
     for (auto &failure : failures)
       if (!failure) return fail(failure.error());

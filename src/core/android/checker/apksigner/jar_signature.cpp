@@ -147,14 +147,49 @@ bool endsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-// Entries that the manifest must list: all but directories and the signature files in META-INF.
-bool needsManifestDigest(std::string_view name) {
-  if (endsWith(name, "/")) return false;
-  if (!startsWith(name, "META-INF/")) return true;
-  const std::string_view file = name.substr(9);
-  if (file.find('/') != std::string_view::npos) return true;
-  if (file == "MANIFEST.MF" || startsWith(file, "SIG-")) return false;
-  return !(endsWith(file, ".SF") || endsWith(file, ".RSA") || endsWith(file, ".DSA") || endsWith(file, ".EC"));
+// Entries whose digests Android checks: all but directories and what is in META-INF.
+bool needsManifestDigest(std::string_view name) { return !startsWith(name, "META-INF/") && !endsWith(name, "/"); }
+
+// The entry digests of a manifest section that Android checks, as apksigner picks them: below API 18 the first
+// digest named by "Digest-Algorithms" (default "SHA SHA1") that the platform knows; from API 18 on the strongest of
+// SHA-512, SHA-384, SHA-256 and SHA-1 the section holds (not twice when both picks agree). Empty when the section
+// holds none of them.
+std::vector<std::pair<const EVP_MD *, std::string>> digestsToVerify(
+    const std::map<std::string, std::string> &attributes, int minSdk) {
+  constexpr int kSdkJellyBeanMr2 = 18, kSdkGingerbread = 9;
+  const auto attribute = [&](const std::string &name) -> const std::string * {
+    auto it = attributes.find(base::asciiLower(name));
+    return it == attributes.end() ? nullptr : &it->second;
+  };
+  std::vector<std::pair<const EVP_MD *, std::string>> out;
+  if (minSdk < kSdkJellyBeanMr2) {
+    const std::string *listed = attribute("Digest-Algorithms");
+    std::string_view names = listed ? std::string_view(*listed) : "SHA SHA1";
+    while (!names.empty()) {
+      const std::size_t start = names.find_first_not_of(" \t\r\n\f");
+      if (start == std::string_view::npos) break;
+      const std::size_t end = names.find_first_of(" \t\r\n\f", start);
+      const std::string name(names.substr(start, end - start));
+      names = end == std::string_view::npos ? std::string_view() : names.substr(end);
+      const std::string *value = attribute(name + "-Digest");
+      const std::string lower = base::asciiLower(name);
+      const EVP_MD *md = !value ? nullptr : lower == "md5" ? EVP_md5() : jarDigest(name);
+      if (!md || ((lower == "sha-384" || lower == "sha-512") && minSdk < kSdkGingerbread)) continue;
+      out.emplace_back(md, base64Decode(*value));
+      break;
+    }
+    if (out.empty()) return out;
+  }
+  for (const char *name : {"SHA-512", "SHA-384", "SHA-256", "SHA1"}) {
+    const std::string *value = attribute(std::string(name) + "-Digest");
+    if (!value) continue;
+    const EVP_MD *md = jarDigest(name);
+    std::string digest = base64Decode(*value);
+    if (std::none_of(out.begin(), out.end(), [&](const auto &d) { return d.first == md && d.second == digest; }))
+      out.emplace_back(md, std::move(digest));
+    break;
+  }
+  return out;
 }
 
 // The first API level that verifies JAR signatures made with this digest and key, as apksigner judges them: EC keys,
@@ -167,6 +202,12 @@ int jarSignatureMinSdk(int digestNid, int keyType) {
 }
 
 }  // namespace
+
+bool jarReadsEntry(std::string_view name) {
+  if (needsManifestDigest(name) || name == "META-INF/MANIFEST.MF") return true;
+  if (!startsWith(name, "META-INF/") || name.find('/', 9) != std::string_view::npos) return false;
+  return endsWith(name, ".SF") || endsWith(name, ".RSA") || endsWith(name, ".DSA") || endsWith(name, ".EC");
+}
 
 Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents &contents, int minSdk) {
   const auto manifestIndex = zip.find("META-INF/MANIFEST.MF");
@@ -281,17 +322,15 @@ Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents 
     std::vector<std::pair<const EVP_MD *, std::string>> expected;
   };
   std::vector<EntryDigest> digests;
-  std::set<std::string> seen;
   for (std::size_t i = 0; i < zip.Entries.size(); ++i) {
     const std::string &name = zip.Entries[i].Name;
     if (!needsManifestDigest(name)) continue;
-    seen.insert(name);
     auto section = manifestSections.find(name);
     if (section == manifestSections.end())
       return fail(base::sprintf("v1: entry %q is not protected by the signature (not in the manifest)", name));
     for (const auto &names : signedBySigner)
       if (!names.contains(name)) return fail(base::sprintf("v1: entry %q is not signed by every signer", name));
-    auto expected = digestAttributes(section->second->Attributes, "-Digest");
+    auto expected = digestsToVerify(section->second->Attributes, minSdk);
     if (expected.empty()) return fail(base::sprintf("v1: manifest section of %q holds no known digest", name));
     digests.push_back({i, std::move(expected)});
   }
@@ -324,9 +363,11 @@ Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents 
   });
   for (auto &outcome : outcomes)
     if (!outcome) return fail(outcome.error());
+  std::set<std::string_view> present;
+  for (const auto &entry : zip.Entries)
+    if (!endsWith(entry.Name, "/")) present.insert(entry.Name);
   for (const auto &[name, section] : manifestSections)
-    if (needsManifestDigest(name) && !seen.contains(name))
-      return fail(base::sprintf("v1: the manifest lists %q, which is not in the APK", name));
+    if (!present.contains(name)) return fail(base::sprintf("v1: the manifest lists %q, which is not in the APK", name));
   return result;
 }
 

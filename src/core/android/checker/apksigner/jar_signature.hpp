@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/apk/zip_directory.hpp"
@@ -16,6 +17,10 @@ struct JarResult {
   std::vector<std::string> Certificates;  // one per signer, in the order of their signature files
   std::set<int> SignedSchemes;            // X-Android-APK-Signed of every signer
 };
+
+// True for the entries the JAR signature check reads: those whose digests Android checks (every entry outside
+// META-INF but directories), the manifest and the signature files and blocks.
+bool jarReadsEntry(std::string_view name);
 
 // Verifies the JAR signatures of the APK with directory `zip` and contents `contents` for an APK whose minSdkVersion
 // is `minSdk`: every signature block over its signature file, the signature files' digests of the manifest, and every

@@ -77,26 +77,23 @@ Result<SdkLevels> readSdkLevels(std::string_view xml) {
 }
 
 Result<ApkVerification> verifyApk(const std::string &apkPath) {
-  auto source = FileSource::open(apkPath);
+  // Mapped and read through: entries and chunks are digested in place, and their pages given back once digested.
+  auto source = MappedFile::open(apkPath, Access::Sequential);
   if (!source) return fail(source.error());
   auto zip = readZipDirectory(**source);
   if (!zip) return fail(notVerified(zip.error().message()));
   std::set<std::string> names;
   for (const auto &e : zip->Entries)
     if (!names.insert(e.Name).second) return fail(notVerified(base::sprintf("duplicate zip entry %q", e.Name)));
-  for (const auto &e : zip->Entries) {
-    auto local = readLocalHeader(**source, e);
-    if (!local) return fail(notVerified(local.error().message()));
-    if (local->Name != e.Name)
-      return fail(notVerified(
-          base::sprintf("local header name %q differs from central directory name %q", local->Name, e.Name)));
-  }
   // Like apksigner, entries are not held to their CRC-32: the signatures cover their bytes.
   const ZipContents contents(**source, *zip, CrcCheck::Ignore);
 
   ApkVerification out;
   const auto manifestIndex = zip->find("AndroidManifest.xml");
   if (!manifestIndex) return fail(notVerified("missing AndroidManifest.xml"));
+  // Every entry read is first held to what the central directory records of it, as apksigner does.
+  if (auto st = checkLocalHeader(**source, *zip, zip->Entries[*manifestIndex]); !st)
+    return fail(notVerified(st.error().message()));
   auto manifestXml = contents.read(*manifestIndex, "AndroidManifest.xml", 64 * 1024 * 1024);
   auto levels = manifestXml ? readSdkLevels(*manifestXml) : Result<SdkLevels>(fail(manifestXml.error()));
   if (!levels)
@@ -127,6 +124,12 @@ Result<ApkVerification> verifyApk(const std::string &apkPath) {
   const bool hasBlockSignature = v2Value || v3Value;
   const bool needJar = levels->Min < kSdkN || !hasBlockSignature || (!v2Value && levels->Min < kSdkP);
   std::future<Result<JarResult>> jarVerification;
+  if (needJar) {
+    for (const auto &e : zip->Entries) {
+      if (!jarReadsEntry(e.Name)) continue;
+      if (auto st = checkLocalHeader(**source, *zip, e); !st) return fail(notVerified(st.error().message()));
+    }
+  }
   if (needJar)
     jarVerification = std::async(std::launch::async | std::launch::deferred,
                                  [&] { return verifyJarSignature(*zip, contents, levels->Min); });
@@ -196,21 +199,21 @@ class nativeApksigner final : public Apksigner {
   CheckReturn Verify(CheckResult result, const std::string &apkPath, const std::optional<KeyStoreConfig> &keyStore,
                      const std::set<std::string> &domains) override {
     return verifyCertificate(std::move(result), apkPath, keyStore, domains,
-                             [&](const std::string &path) -> Result<Certificate> {
+                             [&](const std::string &path) -> Result<std::vector<Certificate>> {
                                if (prepared_ && prepared_->first == path) return prepared_->second.get();
-                               return readNativeApkCertificate(path);
+                               return readNativeApkCertificates(path);
                              });
   }
 
   // Verification runs on threads of its own while the caller decodes the APK and asks the build server.
   void Prepare(const std::string &apkPath) override {
     prepared_.emplace(apkPath, std::async(std::launch::async | std::launch::deferred, [apkPath] {
-                                 return readNativeApkCertificate(apkPath);
+                                 return readNativeApkCertificates(apkPath);
                                }).share());
   }
 
  private:
-  std::optional<std::pair<std::string, std::shared_future<Result<Certificate>>>> prepared_;
+  std::optional<std::pair<std::string, std::shared_future<Result<std::vector<Certificate>>>>> prepared_;
 };
 
 }  // namespace
@@ -223,11 +226,23 @@ base::Result<Certificate> describeCertificateDer(const std::string &der) {
   return describeCertificate(cert.get());
 }
 
-base::Result<Certificate> readNativeApkCertificate(const std::string &apkPath) {
+base::Result<std::vector<Certificate>> readNativeApkCertificates(const std::string &apkPath) {
   auto verified = verifyApk(apkPath);
   if (!verified) return fail(verified.error());
   if (verified->SignerCertificates.empty()) return fail("未找到有效的证书指纹");
-  return describeCertificateDer(verified->SignerCertificates.back());
+  std::vector<Certificate> out;
+  for (const auto &der : verified->SignerCertificates) {
+    auto described = describeCertificateDer(der);
+    if (!described) return fail(described.error());
+    out.push_back(std::move(*described));
+  }
+  return out;
+}
+
+base::Result<Certificate> readNativeApkCertificate(const std::string &apkPath) {
+  auto signers = readNativeApkCertificates(apkPath);
+  if (!signers) return fail(signers.error());
+  return signers->back();
 }
 
 base::Result<std::unique_ptr<Apksigner>> NewNative() { return std::make_unique<nativeApksigner>(); }

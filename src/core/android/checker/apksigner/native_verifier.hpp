@@ -29,14 +29,16 @@ struct ApkVerification {
 // VERIFY: " followed by the first reason found.
 base::Result<ApkVerification> verifyApkSignatures(const std::string &apkPath);
 
-// The certificate of the last signer of the deciding scheme, as `apksigner verify --print-certs` names it; the
-// `ApkCertificateReader` of the native verifier.
+// The certificates of the signers of the deciding scheme, in order, as `apksigner verify --print-certs` names them;
+// the `ApkCertificateReader` of the native verifier.
+base::Result<std::vector<Certificate>> readNativeApkCertificates(const std::string &apkPath);
+// The certificate of the last of them.
 base::Result<Certificate> readNativeApkCertificate(const std::string &apkPath);
 
 // The certificate description of a DER-encoded X.509 certificate (fingerprints of the DER bytes, names, validity).
 base::Result<Certificate> describeCertificateDer(const std::string &der);
 
-// The native verifier: E3 through `verifyCertificate` with `readNativeApkCertificate`. Never fails; the result type
+// The native verifier: E3 through `verifyCertificate` with `readNativeApkCertificates`. Never fails; the result type
 // matches the Java verifier's `New`.
 base::Result<std::unique_ptr<Apksigner>> NewNative();
 
