@@ -70,33 +70,21 @@ std::optional<std::string_view> MemorySource::view(std::uint64_t offset, std::ui
   return bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(n));
 }
 
-Result<std::unique_ptr<MappedFile>> MappedFile::open(const std::string &path, Access access) {
+Result<std::unique_ptr<MappedFile>> MappedFile::open(const std::string &path) {
   auto file = FileSource::open(path);
   if (!file) return fail(file.error());
   const std::uint64_t size = (*file)->size();
-  if (size == 0) return std::unique_ptr<MappedFile>(new MappedFile(path, nullptr, 0, access));
+  if (size == 0) return std::unique_ptr<MappedFile>(new MappedFile(nullptr, 0));
   if (size > std::numeric_limits<std::size_t>::max()) return fail(sprintf("mmap %s: file too large", path));
   void *address = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, (*file)->descriptor(), 0);
   if (address == MAP_FAILED) return fail(sysError("mmap", path, errno));
   // Scattered lookups touch a few pages; reading ahead around them would only grow the resident set.
-  ::madvise(address, static_cast<std::size_t>(size), access == Access::Scattered ? MADV_RANDOM : MADV_SEQUENTIAL);
-  return std::unique_ptr<MappedFile>(new MappedFile(path, address, static_cast<std::size_t>(size), access));
+  ::madvise(address, static_cast<std::size_t>(size), MADV_RANDOM);
+  return std::unique_ptr<MappedFile>(new MappedFile(address, static_cast<std::size_t>(size)));
 }
 
-MappedFile::MappedFile(std::string path, void *address, std::size_t length, Access access)
-    : MemorySource(std::string_view(static_cast<const char *>(address), length)),
-      path_(std::move(path)),
-      address_(address),
-      length_(length),
-      access_(access) {}
-
-void MappedFile::release(std::uint64_t offset, std::uint64_t n) const {
-  if (access_ != Access::Sequential || !contains(offset, n)) return;
-  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t first = (offset + page - 1) / page * page, end = (offset + n) / page * page;
-  if (first < end)
-    ::madvise(static_cast<char *>(address_) + first, static_cast<std::size_t>(end - first), MADV_DONTNEED);
-}
+MappedFile::MappedFile(void *address, std::size_t length)
+    : MemorySource(std::string_view(static_cast<const char *>(address), length)), address_(address), length_(length) {}
 
 MappedFile::~MappedFile() {
   if (address_ != nullptr) ::munmap(address_, length_);

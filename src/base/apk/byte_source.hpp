@@ -30,9 +30,6 @@ class ByteSource {
     (void)offset, (void)n;
     return std::nullopt;
   }
-  // Says that the `n` bytes at `offset` will not be read again soon: a file read through once may give the memory
-  // of their pages back. Reading them again stays possible.
-  virtual void release(std::uint64_t offset, std::uint64_t n) const { (void)offset, (void)n; }
 };
 
 // A file read with pread; the file stays open as long as the object lives.
@@ -70,34 +67,21 @@ class MemorySource : public ByteSource {
   std::string_view bytes_;
 };
 
-// How a mapped file is read.
-enum class Access {
-  Scattered,  // lookups here and there (a resource table): no read-ahead around the pages they touch
-  Sequential  // read through (an APK's entries and digests): read ahead, and released pages are given back
-};
-
 // A file mapped read-only into memory: its pages are read on first touch, without copies. The file must not shrink
 // while it is mapped (reading a page past its new end stops the process).
 class MappedFile final : public MemorySource {
  public:
-  // Maps the file for reads of the given kind. Errors: "open <path>: <reason>", "mmap <path>: <reason>".
-  static Result<std::unique_ptr<MappedFile>> open(const std::string &path, Access access = Access::Scattered);
+  // Maps the file for scattered lookups (as in a resource table): no read-ahead around the pages they touch.
+  // Errors: "open <path>: <reason>", "mmap <path>: <reason>".
+  static Result<std::unique_ptr<MappedFile>> open(const std::string &path);
   ~MappedFile() override;
   MappedFile(const MappedFile &) = delete;
   MappedFile &operator=(const MappedFile &) = delete;
 
-  // The path the file was opened with.
-  const std::string &path() const { return path_; }
-  // For a file read sequentially, drops the pages wholly inside the range from the process (the system keeps them
-  // cached), so that reading a large file through does not grow the process by its size.
-  void release(std::uint64_t offset, std::uint64_t n) const override;
-
  private:
-  MappedFile(std::string path, void *address, std::size_t length, Access access);
-  std::string path_;
+  MappedFile(void *address, std::size_t length);
   void *address_;
   std::size_t length_;
-  Access access_;
 };
 
 // Little-endian integers at the start of `bytes` (which the caller has checked to be long enough).

@@ -1,10 +1,12 @@
 #include "base/apk/zip_directory.hpp"
 
-#include <libdeflate.h>
-#include <zlib.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <utility>
 
 namespace velto::base::apk {
 
@@ -159,113 +161,93 @@ namespace {
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::size_t kReadChunk = 256 * 1024;
-// Deflated entries up to this size are inflated in one call (libdeflate, several times faster than zlib) into a
-// buffer of the reading thread; larger ones chunk by chunk, so that memory stays bounded.
-constexpr std::uint64_t kWholeInflateLimit = 8 << 20;
+// Reads and inflation go in pieces of this size: small enough to stay in the processor's cache.
+constexpr std::size_t kChunk = 256 * 1024;
 
-// The libdeflate decompressor of the calling thread.
-libdeflate_decompressor *decompressor() {
-  thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
-      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-  return d.get();
+std::uint32_t crcUpdate(std::uint32_t crc, std::string_view bytes) {
+  return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
-std::uint32_t crcOf(std::string_view bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
-
-// Raw deflate data of one entry inflated into `sink`, with the read input checked against `compressedSize`.
-Status inflateEntry(const ByteSource &source, std::uint64_t offset, std::uint64_t compressedSize, std::string_view name,
-                    const std::function<Status(std::string_view)> &sink) {
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return fail(sprintf("inflate %q: cannot start zlib", name));
-  std::string input, output(64 * 1024, '\0');
-  Status status;
-  int rc = Z_OK;
-  std::uint64_t remaining = compressedSize;
-  while (status && rc != Z_STREAM_END) {
-    if (z.avail_in == 0) {
-      if (remaining == 0) {
-        status = fail(sprintf("zip entry %q: deflate data ends before its last block", name));
-        break;
-      }
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadChunk));
-      if (auto inPlace = source.view(offset, n)) {
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(inPlace->data()));
-        if (offset > kReadChunk) source.release(offset - kReadChunk, kReadChunk);  // inflate has moved past it
-      } else {
-        input.resize(n);
-        if (status = source.readAt(offset, input.data(), n); !status) break;
-        z.next_in = reinterpret_cast<Bytef *>(input.data());
-      }
-      z.avail_in = static_cast<uInt>(n);
-      offset += n;
-      remaining -= n;
-    }
-    z.next_out = reinterpret_cast<Bytef *>(output.data());
-    z.avail_out = static_cast<uInt>(output.size());
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      status = fail(sprintf("zip entry %q: broken deflate data (%s)", name, z.msg ? z.msg : zError(rc)));
-      break;
-    }
-    const std::size_t produced = output.size() - z.avail_out;
-    if (produced > 0) status = sink(std::string_view(output.data(), produced));
+const char *inflateProblem(int rc) {
+  switch (rc) {
+    case ISAL_INVALID_BLOCK: return "invalid block";
+    case ISAL_INVALID_SYMBOL: return "invalid symbol";
+    case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
+    default: return "invalid data";
   }
-  inflateEnd(&z);
-  return status;
 }
 
-}  // namespace
-
-Result<std::pair<const CentralDirectoryEntry *, LocalHeader>> ZipContents::locate(std::size_t index,
-                                                                                  std::string_view name) const {
-  if (index >= directory_.Entries.size() || directory_.Entries[index].Name != name)
+// The entry at `index` named `name`, checked for encryption, method and sizes, and where its data starts.
+Result<std::pair<const CentralDirectoryEntry *, std::uint64_t>> locate(const ByteSource &source,
+                                                                       const ZipDirectory &directory, std::size_t index,
+                                                                       std::string_view name) {
+  if (index >= directory.Entries.size() || directory.Entries[index].Name != name)
     return fail(sprintf("zip entry #%d is not %q", index + 1, name));
-  const CentralDirectoryEntry &entry = directory_.Entries[index];
+  const CentralDirectoryEntry &entry = directory.Entries[index];
   if (entry.Flags & kFlagEncrypted) return fail(sprintf("zip entry %q is encrypted", name));
-  auto local = readLocalHeader(source_, entry);
+  auto local = readLocalHeader(source, entry);
   if (!local) return fail(local.error());
   if (entry.Method == kMethodStored && entry.CompressedSize != entry.UncompressedSize)
     return fail(sprintf("zip entry %q is stored but its sizes differ (%d and %d bytes)", name, entry.CompressedSize,
                         entry.UncompressedSize));
   if (entry.Method != kMethodStored && entry.Method != kMethodDeflated)
     return fail(sprintf("zip entry %q uses compression method %d, which is not supported", name, entry.Method));
-  return std::pair{&entry, std::move(*local)};
+  return std::pair{&entry, local->DataOffset};
 }
 
-bool ZipContents::inflateWhole(const CentralDirectoryEntry &entry, const LocalHeader &local, char *out) const {
-  std::string copy;
-  auto input = source_.view(local.DataOffset, entry.CompressedSize);
-  if (!input) {
-    copy.resize(entry.CompressedSize);
-    if (!source_.readAt(local.DataOffset, copy.data(), copy.size())) return false;
-    input = copy;
+// Raw deflate data of `compressedSize` bytes at `offset` inflated piece by piece; `output` gives the room for the
+// next piece (nullopt when the entry's recorded size is used up) and `produced` takes each piece once written.
+Status inflateEntry(const ByteSource &source, std::uint64_t offset, std::uint64_t compressedSize, std::string_view name,
+                    const std::function<std::span<char>()> &output,
+                    const std::function<Status(std::string_view)> &produced) {
+  thread_local std::unique_ptr<inflate_state> state = std::make_unique<inflate_state>();
+  thread_local std::string input;
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_DEFLATE;
+  std::uint64_t remaining = compressedSize;
+  while (state->block_state != ISAL_BLOCK_FINISH) {
+    if (state->avail_in == 0 && remaining > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunk));
+      if (auto inPlace = source.view(offset, n)) {
+        state->next_in = reinterpret_cast<std::uint8_t *>(const_cast<char *>(inPlace->data()));
+      } else {
+        input.resize(n);
+        if (auto st = source.readAt(offset, input.data(), n); !st) return st;
+        state->next_in = reinterpret_cast<std::uint8_t *>(input.data());
+      }
+      state->avail_in = static_cast<std::uint32_t>(n);
+      offset += n;
+      remaining -= n;
+    }
+    // With the recorded size used up, one byte more of room tells whether the data goes on.
+    std::span<char> room = output();
+    char spill = 0;
+    const bool full = room.empty();
+    if (full) room = std::span<char>(&spill, 1);
+    const std::uint32_t inBefore = state->avail_in;
+    state->next_out = reinterpret_cast<std::uint8_t *>(room.data());
+    state->avail_out = static_cast<std::uint32_t>(room.size());
+    if (const int rc = isal_inflate(state.get()); rc < 0)
+      return fail(sprintf("zip entry %q: broken deflate data (%s)", name, inflateProblem(rc)));
+    const std::size_t n = room.size() - state->avail_out;
+    if (full && n > 0) return fail(sprintf("zip entry %q is longer than its recorded size", name));
+    if (n > 0) {
+      if (auto st = produced(std::string_view(room.data(), n)); !st) return st;
+    } else if (state->block_state != ISAL_BLOCK_FINISH && state->avail_in == inBefore && remaining == 0) {
+      return fail(sprintf("zip entry %q: deflate data ends before its last block", name));
+    }
   }
-  std::size_t produced = 0;
-  const auto rc = libdeflate_deflate_decompress(decompressor(), input->data(), input->size(), out,
-                                                entry.UncompressedSize, &produced);
-  source_.release(local.DataOffset, entry.CompressedSize);
-  return rc == LIBDEFLATE_SUCCESS && produced == entry.UncompressedSize;
+  return {};
 }
+
+}  // namespace
 
 Status ZipContents::stream(std::size_t index, std::string_view name,
                            const std::function<Status(std::string_view chunk)> &sink) const {
-  auto located = locate(index, name);
+  auto located = locate(source_, directory_, index, name);
   if (!located) return fail(located.error());
   const CentralDirectoryEntry &entry = *located->first;
-  const LocalHeader &local = located->second;
-
-  if (entry.Method == kMethodDeflated && entry.UncompressedSize <= kWholeInflateLimit) {
-    thread_local std::string buffer;
-    if (buffer.size() < entry.UncompressedSize) buffer.resize(entry.UncompressedSize);
-    if (inflateWhole(entry, local, buffer.data())) {
-      const std::string_view bytes(buffer.data(), entry.UncompressedSize);
-      if (crc_ == CrcCheck::Verify && crcOf(bytes) != entry.Crc32)
-        return fail(sprintf("zip entry %q does not match its CRC-32", name));
-      return bytes.empty() ? Status() : sink(bytes);
-    }
-    // Broken or of another size: read it chunk by chunk below, which says how.
-  }
+  const std::uint64_t dataOffset = located->second;
 
   std::uint64_t produced = 0;
   std::uint32_t crc = 0;
@@ -273,27 +255,28 @@ Status ZipContents::stream(std::size_t index, std::string_view name,
     if (chunk.size() > entry.UncompressedSize - produced)
       return fail(sprintf("zip entry %q is longer than its recorded size of %d bytes", name, entry.UncompressedSize));
     produced += chunk.size();
-    if (crc_ == CrcCheck::Verify) crc = libdeflate_crc32(crc, chunk.data(), chunk.size());
+    if (crc_ == CrcCheck::Verify) crc = crcUpdate(crc, chunk);
     return sink(chunk);
   };
 
   Status status;
+  thread_local std::string buffer;
+  buffer.resize(kChunk);
   if (entry.Method == kMethodStored) {
-    std::string buffer;
     for (std::uint64_t at = 0; status && at < entry.CompressedSize;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(entry.CompressedSize - at, kReadChunk));
-      if (auto inPlace = source_.view(local.DataOffset + at, n)) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(entry.CompressedSize - at, kChunk));
+      if (auto inPlace = source_.view(dataOffset + at, n)) {
         status = deliver(*inPlace);
-        source_.release(local.DataOffset + at, n);
       } else {
-        buffer.resize(n);
-        status = source_.readAt(local.DataOffset + at, buffer.data(), n);
-        if (status) status = deliver(buffer);
+        status = source_.readAt(dataOffset + at, buffer.data(), n);
+        if (status) status = deliver(std::string_view(buffer.data(), n));
       }
       at += n;
     }
   } else {
-    status = inflateEntry(source_, local.DataOffset, entry.CompressedSize, name, deliver);
+    status = inflateEntry(
+        source_, dataOffset, entry.CompressedSize, name, [&] { return std::span<char>(buffer.data(), kChunk); },
+        deliver);
   }
   if (!status) return status;
   if (produced != entry.UncompressedSize)
@@ -304,7 +287,7 @@ Status ZipContents::stream(std::size_t index, std::string_view name,
 }
 
 Result<ZipArchive> ZipArchive::open(const std::string &path) {
-  auto source = MappedFile::open(path, Access::Sequential);
+  auto source = FileSource::open(path);
   if (!source) return fail(source.error());
   auto directory = readZipDirectory(**source);
   if (!directory) return fail(errorf("%s: %w", path, directory.error()));
@@ -312,29 +295,35 @@ Result<ZipArchive> ZipArchive::open(const std::string &path) {
 }
 
 Result<std::string> ZipContents::read(std::size_t index, std::string_view name, std::uint64_t limit) const {
-  auto located = locate(index, name);
+  auto located = locate(source_, directory_, index, name);
   if (!located) return fail(located.error());
   const CentralDirectoryEntry &entry = *located->first;
-  const LocalHeader &local = located->second;
+  const std::uint64_t dataOffset = located->second;
   if (entry.UncompressedSize > limit) return fail(sprintf("zip entry %q is larger than %d bytes", name, limit));
 
+  // Straight into a buffer of the recorded size, which nothing fills twice.
   std::string out;
-  bool whole = true;
+  Status status;
+  std::size_t filled = 0;
   out.resize_and_overwrite(entry.UncompressedSize, [&](char *data, std::size_t size) {
     if (entry.Method == kMethodStored) {
-      whole = static_cast<bool>(source_.readAt(local.DataOffset, data, size));
-      source_.release(local.DataOffset, size);
+      status = source_.readAt(dataOffset, data, size);
+      filled = size;
     } else {
-      whole = inflateWhole(entry, local, data);
+      status = inflateEntry(
+          source_, dataOffset, entry.CompressedSize, name,
+          [&] { return std::span<char>(data + filled, size - filled); },
+          [&](std::string_view piece) -> Status {
+            filled += piece.size();
+            return {};
+          });
     }
     return size;
   });
-  if (!whole) {
-    // Broken, cut short or of another size: the chunked reading says which.
-    auto failure = stream(index, name, [](std::string_view) -> Status { return {}; });
-    return fail(failure ? Error(sprintf("zip entry %q cannot be read", name)) : failure.error());
-  }
-  if (crc_ == CrcCheck::Verify && crcOf(out) != entry.Crc32)
+  if (!status) return fail(status.error());
+  if (filled != entry.UncompressedSize)
+    return fail(sprintf("zip entry %q holds %d bytes, not its recorded %d", name, filled, entry.UncompressedSize));
+  if (crc_ == CrcCheck::Verify && crcUpdate(0, out) != entry.Crc32)
     return fail(sprintf("zip entry %q does not match its CRC-32", name));
   return out;
 }

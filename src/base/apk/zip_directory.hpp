@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/apk/byte_source.hpp"
@@ -87,11 +86,10 @@ Status checkLocalHeader(const ByteSource &source, const ZipDirectory &directory,
 // as Android's apksigner does: the signed digests cover the bytes, and the CRC adds nothing to them.
 enum class CrcCheck { Verify, Ignore };
 
-// Uncompressed contents of the entries of an archive (stored, or deflated and inflated with libdeflate or zlib).
-// Stored entries of a source held in memory are handed over in place; deflated ones up to a few megabytes are
-// inflated in one call into a buffer of their recorded size, larger ones chunk by chunk. Bytes read are released
-// from the source (see ByteSource::release). The source and directory must outlive the object. Reads from several
-// threads at once are safe when the source's are.
+// Uncompressed contents of the entries of an archive: stored, or deflated and inflated with ISA-L's inflater as they
+// are read, so that memory stays bounded whatever an entry's size. Stored entries of a source held in memory are handed
+// over in place. The source and directory must outlive the object. Reads from several threads at once are safe when
+// the source's are.
 class ZipContents {
  public:
   ZipContents(const ByteSource &source, const ZipDirectory &directory, CrcCheck crc = CrcCheck::Verify)
@@ -107,23 +105,17 @@ class ZipContents {
   Result<std::string> read(std::size_t index, std::string_view name, std::uint64_t limit) const;
 
  private:
-  // The entry at `index` named `name`, checked for encryption, and its local header.
-  Result<std::pair<const CentralDirectoryEntry *, LocalHeader>> locate(std::size_t index, std::string_view name) const;
-  // Inflates the entry's deflate data in one call into `out` (of the recorded size); false when libdeflate finds
-  // the data broken or not of that size (zlib then tells why).
-  bool inflateWhole(const CentralDirectoryEntry &entry, const LocalHeader &local, char *out) const;
-
   const ByteSource &source_;
   const ZipDirectory &directory_;
   CrcCheck crc_;
 };
 
-// An archive on disk opened for reading: the file, mapped for reading through, and its directory.
+// An archive on disk opened for reading: the file and its directory.
 struct ZipArchive {
-  std::unique_ptr<MappedFile> Source;
+  std::unique_ptr<FileSource> Source;
   ZipDirectory Directory;
 
-  // Opens `path` and reads its directory. Errors: those of MappedFile::open, and "<path>: " with those of
+  // Opens `path` and reads its directory. Errors: those of FileSource::open, and "<path>: " with those of
   // readZipDirectory.
   static Result<ZipArchive> open(const std::string &path);
   // A reader of the entries' contents, valid while the archive lives.

@@ -335,7 +335,7 @@ TEST(ZipContents, RefusesDataThatDisagreesWithTheDirectory) {
         continue;
       }
       ASSERT_FALSE(read);
-      EXPECT_NE(read.error().message().find(c.message), std::string::npos) << read.error().message();
+      EXPECT_NE(read.error().message().find(c.message), std::string::npos) << c.name << ": " << read.error().message();
     }
   }
 }

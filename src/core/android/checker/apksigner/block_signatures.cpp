@@ -220,7 +220,6 @@ class ContentDigester {
       EVP_DigestUpdate(ctx.get(), prefix, sizeof prefix);
       EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
       EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(chunkDigests.data() + i * length), &written);
-      if (!chunk.inEocd) source_.release(chunk.offset, chunk.size);
     });
     for (auto &failure : failures)
       if (!failure) return fail(failure.error());

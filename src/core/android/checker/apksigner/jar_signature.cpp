@@ -334,8 +334,15 @@ Result<JarResult> verifyJarSignature(const ZipDirectory &zip, const ZipContents 
     if (expected.empty()) return fail(base::sprintf("v1: manifest section of %q holds no known digest", name));
     digests.push_back({i, std::move(expected)});
   }
+  // The largest entries first, so that the last one to finish is a small one.
+  std::vector<std::size_t> order(digests.size());
+  for (std::size_t d = 0; d < order.size(); ++d) order[d] = d;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return zip.Entries[digests[a].index].UncompressedSize > zip.Entries[digests[b].index].UncompressedSize;
+  });
   std::vector<Status> outcomes(digests.size());
-  base::parallelFor(digests.size(), [&](std::size_t d) {
+  base::parallelFor(digests.size(), [&](std::size_t k) {
+    const std::size_t d = order[k];
     const auto &[index, expected] = digests[d];
     const std::string &name = zip.Entries[index].Name;
     std::vector<MdCtx> contexts;

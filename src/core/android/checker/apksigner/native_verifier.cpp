@@ -77,8 +77,9 @@ Result<SdkLevels> readSdkLevels(std::string_view xml) {
 }
 
 Result<ApkVerification> verifyApk(const std::string &apkPath) {
-  // Mapped and read through: entries and chunks are digested in place, and their pages given back once digested.
-  auto source = MappedFile::open(apkPath, Access::Sequential);
+  // Read with pread into small buffers: on virtual machines a page fault of a mapping costs more than copying the
+  // page, and the process does not grow by the APK's size.
+  auto source = FileSource::open(apkPath);
   if (!source) return fail(source.error());
   auto zip = readZipDirectory(**source);
   if (!zip) return fail(notVerified(zip.error().message()));
