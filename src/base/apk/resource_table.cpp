@@ -153,6 +153,36 @@ std::optional<ResourceTable::Entry> ResourceTable::entry(std::uint32_t id) const
   return std::nullopt;
 }
 
+std::vector<std::uint32_t> ResourceTable::ids() const {
+  std::vector<std::uint32_t> out;
+  const ByteView all(bytes_);
+  for (const Package& pkg : packages_) {
+    for (const auto& [typeId, chunkOffsets] : pkg.typeChunks) {
+      for (std::size_t chunkOffset : chunkOffsets) {
+        // Offsets were checked at parse time: the chunk fits and its header is at least 20 bytes.
+        const ByteView chunk = *all.sub(chunkOffset, *all.u32(chunkOffset + 4));
+        const std::size_t headerSize = *chunk.u16(2);
+        const std::uint8_t flags = *chunk.u8(9);
+        const std::uint32_t count = *chunk.u32(12);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          std::optional<std::uint32_t> index;
+          if (flags & kTypeSparse) {
+            index = chunk.u16(headerSize + 4 * std::size_t{i});
+          } else if (flags & kTypeOffset16) {
+            if (auto off = chunk.u16(headerSize + 2 * std::size_t{i}); off && *off != 0xffff) index = i;
+          } else if (auto off = chunk.u32(headerSize + 4 * std::size_t{i}); off && *off != 0xffffffffu) {
+            index = i;
+          }
+          if (index && *index <= 0xffff) out.push_back((pkg.id << 24) | (std::uint32_t{typeId} << 16) | *index);
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::optional<ResourceName> ResourceTable::name(std::uint32_t id) const {
   const Package* pkg = package(id);
   auto e = entry(id);
@@ -200,19 +230,15 @@ std::optional<AttributeFormat> ResourceTable::attributeFormat(std::uint32_t id) 
   return format;
 }
 
-const ResourceTable* ResourceContext::tableFor(std::uint32_t id) const {
-  const std::uint32_t pkg = id >> 24;
-  for (const ResourceTable* t : {app, framework}) {
-    if (t == nullptr) continue;
-    for (const auto& [pid, name] : t->packages())
-      if (pid == pkg) return t;
-  }
+const ResourceNames* ResourceContext::tableFor(std::uint32_t id) const {
+  for (const ResourceNames* t : {static_cast<const ResourceNames*>(app), framework})
+    if (t != nullptr && t->hasPackage(id >> 24)) return t;
   return nullptr;
 }
 
 std::string referenceText(char sigil, std::uint32_t id, const ResourceContext& context) {
   if (id == 0) return "@null";
-  if (const ResourceTable* table = context.tableFor(id)) {
+  if (const ResourceNames* table = context.tableFor(id)) {
     if (auto name = table->name(id)) {
       std::string prefix;
       if ((id >> 24) == 0x01) {
@@ -236,12 +262,12 @@ float complexValue(std::uint32_t data) {
 
 // An enum or flags value by its symbols' names; nullopt when they do not describe it.
 std::optional<std::string> symbolText(std::uint32_t data, std::uint32_t attributeId, const ResourceContext& context) {
-  const ResourceTable* table = context.tableFor(attributeId);
+  const ResourceNames* table = context.tableFor(attributeId);
   if (table == nullptr) return std::nullopt;
   auto format = table->attributeFormat(attributeId);
   if (!format || !(format->typeMask & (kAttrTypeEnum | kAttrTypeFlags)) || format->symbols.empty()) return std::nullopt;
   const auto symbolName = [&](std::uint32_t nameId) -> std::optional<std::string> {
-    const ResourceTable* owner = context.tableFor(nameId);
+    const ResourceNames* owner = context.tableFor(nameId);
     auto n = owner ? owner->name(nameId) : std::nullopt;
     return n ? std::optional(n->entry) : std::nullopt;
   };

@@ -37,8 +37,20 @@ struct AttributeFormat {
 inline constexpr std::uint32_t kAttrTypeEnum = 1u << 16;
 inline constexpr std::uint32_t kAttrTypeFlags = 1u << 17;
 
+// The lookups that printing references and enum or flag values makes in a resource table.
+class ResourceNames {
+ public:
+  virtual ~ResourceNames() = default;
+  // True when the table holds the package with this ID (0x7f for apps, 0x01 for the framework).
+  virtual bool hasPackage(std::uint32_t packageId) const = 0;
+  // The name of resource `id`; nullopt when the table has no such entry.
+  virtual std::optional<ResourceName> name(std::uint32_t id) const = 0;
+  // The format of attribute resource `id` with its enum or flag symbols; nullopt when `id` is no bag entry.
+  virtual std::optional<AttributeFormat> attributeFormat(std::uint32_t id) const = 0;
+};
+
 // A parsed resources.arsc. Lookups read the table's bytes on demand; the table owns them.
-class ResourceTable {
+class ResourceTable final : public ResourceNames {
  public:
   // Parses a whole resources.arsc. Errors describe the first structural problem ("resource table: ...").
   static Result<ResourceTable> parse(std::vector<std::uint8_t> bytes);
@@ -47,14 +59,15 @@ class ResourceTable {
 
   // The IDs (0x7f for apps, 0x01 for the framework) and names of the table's packages, in file order.
   std::vector<std::pair<std::uint32_t, std::string>> packages() const;
-  // The name of resource `id`; nullopt when the table has no such entry.
-  std::optional<ResourceName> name(std::uint32_t id) const;
+  bool hasPackage(std::uint32_t packageId) const override { return package(packageId << 24) != nullptr; }
+  // The IDs of every entry the table holds in some configuration, in increasing order.
+  std::vector<std::uint32_t> ids() const;
+  std::optional<ResourceName> name(std::uint32_t id) const override;
   // The value of the plain (non-bag) entry `id` in the first configuration that defines it.
   std::optional<TypedValue> value(std::uint32_t id) const;
   // A string of the table's value pool (what String values index).
   std::string valueString(std::uint32_t index) const { return values_.get(index); }
-  // The format of attribute resource `id` with its enum or flag symbols; nullopt when `id` is no bag entry.
-  std::optional<AttributeFormat> attributeFormat(std::uint32_t id) const;
+  std::optional<AttributeFormat> attributeFormat(std::uint32_t id) const override;
 
  private:
   struct Package {
@@ -79,13 +92,14 @@ class ResourceTable {
   std::vector<Package> packages_;
 };
 
-// The tables that resource IDs are resolved against: the app's and the framework's (package 0x01).
+// The tables that resource IDs are resolved against: the app's and the framework's (package 0x01), which may be an
+// index of its table.
 struct ResourceContext {
   const ResourceTable* app = nullptr;
-  const ResourceTable* framework = nullptr;
+  const ResourceNames* framework = nullptr;
 
   // The table that holds resource `id`, if any.
-  const ResourceTable* tableFor(std::uint32_t id) const;
+  const ResourceNames* tableFor(std::uint32_t id) const;
 };
 
 // A reference as the decoder writes it: "@type/name", "@android:type/name" for the framework, with "?" instead of

@@ -241,7 +241,9 @@ Status CheckerProcesser::RunCheck(const CheckOptions& options) {
     verifier_ = std::move(*verifier);
     verifier_->Prepare(options.Artifact);
   }
-  auto decoder = *engine == "java" ? apktool::New() : apktool::NewNative();
+  // The native decoder keeps its index of the framework's resources in the cache folder.
+  auto decoder =
+      *engine == "java" ? apktool::New() : apktool::NewNative(std::string(apktool::kFrameworkResApk), *cacheDir);
   if (!decoder) return base::fail(base::errorf("failed to initialize apktool: %v", decoder.error()));
   auto [decoded, decodeStatus] = (*decoder)->Decode(options.Artifact, tempDataDir_, /*force=*/true);
   if (!decodeStatus) return base::fail(base::errorf("apk decode failed: %v", decodeStatus.error()));

@@ -209,6 +209,33 @@ TEST(NativeDecoder, WithoutFrameworkResourcesValuesStayNumbers) {
             std::string::npos);
 }
 
+TEST(NativeDecoder, KeepsAnIndexOfTheFrameworkForLaterRuns) {
+  if (!fs::exists(std::string(kFrameworkResApk))) GTEST_SKIP() << "no Android framework resources installed";
+  testing::ScratchDir dir;
+  const std::string expected = *base::readFile(decodeNative(kApks + "typed-values.apk", dir / "plain").ManifestPath);
+  const auto indexFiles = [&] {
+    std::vector<fs::path> files;
+    if (fs::exists(dir / "index"))
+      for (const auto& e : fs::directory_iterator(dir / "index")) files.push_back(e.path());
+    return files;
+  };
+  const auto decodeWithIndex = [&](const std::string& out) {
+    auto decoder = NewNative(std::string(kFrameworkResApk), dir / "index");
+    EXPECT_TRUE(decoder);
+    auto [result, status] = (*decoder)->Decode(kApks + "typed-values.apk", dir / out, true);
+    EXPECT_TRUE(status && result && result->Errors.empty());
+    return *base::readFile(dir / out + "/AndroidManifest.xml");
+  };
+  // Built on the first run, read on the second, and made again when it cannot be read: the same text each time.
+  EXPECT_EQ(decodeWithIndex("first"), expected);
+  ASSERT_EQ(indexFiles().size(), 1u);
+  EXPECT_TRUE(indexFiles()[0].filename().string().starts_with("framework-"));
+  EXPECT_EQ(decodeWithIndex("second"), expected);
+  dir.write("index/" + indexFiles()[0].filename().string(), "not an index");
+  EXPECT_EQ(decodeWithIndex("third"), expected);
+  EXPECT_GT(fs::file_size(indexFiles()[0]), 1000u);
+}
+
 TEST(NativeDecoder, OutputFolderIsReplacedOnlyWithForce) {
   testing::ScratchDir dir;
   dir.write("out/stale/file.txt", "old");

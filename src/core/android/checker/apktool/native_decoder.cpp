@@ -6,8 +6,11 @@
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/apk/binary_xml.hpp"
 #include "base/apk/dex.hpp"
+#include "base/apk/resource_index.hpp"
 #include "base/apk/resource_table.hpp"
 #include "base/apk/zip_directory.hpp"
 #include "base/file.hpp"
@@ -44,7 +47,8 @@ bool isRootDex(std::string_view entry) { return entry.ends_with(".dex") && entry
 
 class nativeDecoder final : public Apktool {
  public:
-  explicit nativeDecoder(std::string frameworkApk) : frameworkApk_(std::move(frameworkApk)) {}
+  nativeDecoder(std::string frameworkApk, std::string indexDir)
+      : frameworkApk_(std::move(frameworkApk)), indexDir_(std::move(indexDir)) {}
 
   DecodeReturn Decode(const std::string& apkPath, const std::string& outputDir, bool force) override {
     auto started = startDecoding(outputDir);
@@ -131,9 +135,9 @@ class nativeDecoder final : public Apktool {
     return false;
   }
 
-  // The framework's table, read on first need; nullptr when there is none to read.
-  const apk::ResourceTable* framework(ApktoolResult& result) {
-    if (frameworkTried_) return framework_ ? &*framework_ : nullptr;
+  // The framework's resources, read on first need; nullptr when there are none to read.
+  const apk::ResourceNames* framework(ApktoolResult& result) {
+    if (frameworkTried_) return framework_.get();
     frameworkTried_ = true;
     if (frameworkApk_.empty() || !base::pathExists(frameworkApk_)) return nullptr;
     auto loaded = loadFramework();
@@ -142,12 +146,13 @@ class nativeDecoder final : public Apktool {
       return nullptr;
     }
     framework_ = std::move(*loaded);
-    return &*framework_;
+    return framework_.get();
   }
 
-  // The framework's table: its resources.arsc is mapped in place when stored (as the framework APK keeps it), so
-  // only the pages that lookups touch are read.
-  base::Result<apk::ResourceTable> loadFramework() const {
+  // The index of the framework's table from the index folder, when one was built for this table (the resources.arsc
+  // of the same size and CRC-32); else the table itself, read in place from the mapped APK when stored, whose index
+  // is then written for the runs to come (a folder that cannot be written costs only that).
+  base::Result<std::unique_ptr<apk::ResourceNames>> loadFramework() const {
     auto mapped = apk::MappedFile::open(frameworkApk_);
     if (!mapped) return fail(mapped.error());
     std::shared_ptr<const apk::MappedFile> file = std::move(*mapped);
@@ -156,15 +161,35 @@ class nativeDecoder final : public Apktool {
     auto index = directory->find("resources.arsc");
     if (!index) return fail(base::sprintf("%s has no resources.arsc", frameworkApk_));
     const apk::CentralDirectoryEntry& entry = directory->Entries[*index];
+    const apk::ResourceIndexKey key{entry.UncompressedSize, entry.Crc32};
+
+    const std::string indexPath =
+        indexDir_.empty()
+            ? std::string()
+            : base::joinPath(indexDir_, fmt::format("framework-{}-{:08x}.index", key.tableSize, key.tableCrc));
+    if (!indexPath.empty() && base::pathExists(indexPath)) {
+      if (auto indexFile = apk::MappedFile::open(indexPath)) {
+        std::shared_ptr<const apk::MappedFile> owner = std::move(*indexFile);
+        if (auto opened = apk::ResourceIndex::open(asBytes(*owner->view(0, owner->size())), owner, key))
+          return std::make_unique<apk::ResourceIndex>(std::move(*opened));
+      }
+    }
+
+    base::Result<apk::ResourceTable> table = fail("no table");
     if (entry.Method == 0 && entry.CompressedSize == entry.UncompressedSize) {
       auto local = apk::readLocalHeader(*file, entry);
       if (!local) return fail(errorf("%s: %w", frameworkApk_, local.error()));
-      return apk::ResourceTable::parse(asBytes(*file->view(local->DataOffset, entry.UncompressedSize)), file);
+      table = apk::ResourceTable::parse(asBytes(*file->view(local->DataOffset, entry.UncompressedSize)), file);
+    } else {
+      auto bytes = apk::ZipContents(*file, *directory).read(*index, "resources.arsc", kMaxEntrySize);
+      if (!bytes) return fail(errorf("%s: %w", frameworkApk_, bytes.error()));
+      auto owned = std::make_shared<const std::string>(std::move(*bytes));
+      table = apk::ResourceTable::parse(asBytes(*owned), owned);
     }
-    auto bytes = apk::ZipContents(*file, *directory).read(*index, "resources.arsc", kMaxEntrySize);
-    if (!bytes) return fail(errorf("%s: %w", frameworkApk_, bytes.error()));
-    auto owned = std::make_shared<const std::string>(std::move(*bytes));
-    return apk::ResourceTable::parse(asBytes(*owned), owned);
+    if (!table) return fail(table.error());
+    if (!indexPath.empty() && base::makeDirs(indexDir_, 0755))
+      (void)base::writeFileAtomic(indexPath, apk::ResourceIndex::build(*table, key), 0644);
+    return std::make_unique<apk::ResourceTable>(std::move(*table));
   }
 
   Status writeManifest(const apk::ZipArchive& archive, std::size_t index, const std::string& outputDir,
@@ -206,7 +231,7 @@ class nativeDecoder final : public Apktool {
       return apk::formatValue(a.value, a.rawValue, a.resourceId, context);
     };
     const auto nameText = [&](const apk::XmlAttribute& a) -> std::string {
-      if (const apk::ResourceTable* t = context.tableFor(a.resourceId))
+      if (const apk::ResourceNames* t = context.tableFor(a.resourceId))
         if (auto n = t->name(a.resourceId)) return n->entry;
       if (a.resourceId == kAttrName) return "name";
       return base::sprintf("attr_%s", fmtId(a.resourceId));
@@ -222,16 +247,17 @@ class nativeDecoder final : public Apktool {
   }
 
   std::string frameworkApk_;
+  std::string indexDir_;
   bool frameworkTried_ = false;
-  std::optional<apk::ResourceTable> framework_;
+  std::unique_ptr<apk::ResourceNames> framework_;
 };
 
 }  // namespace
 
 base::Result<std::unique_ptr<Apktool>> NewNative() { return NewNative(std::string(kFrameworkResApk)); }
 
-base::Result<std::unique_ptr<Apktool>> NewNative(std::string frameworkApk) {
-  return std::make_unique<nativeDecoder>(std::move(frameworkApk));
+base::Result<std::unique_ptr<Apktool>> NewNative(std::string frameworkApk, std::string indexDir) {
+  return std::make_unique<nativeDecoder>(std::move(frameworkApk), std::move(indexDir));
 }
 
 }  // namespace velto::android::checker::apktool

@@ -23,8 +23,9 @@ inline constexpr std::string_view kFrameworkResApk = "/usr/share/android-framewo
 // gives the error "apktool decode failed: %v" and its text in Errors. The framework's resources are read from
 // kFrameworkResApk on first need; without them such values are printed as numbers.
 base::Result<std::unique_ptr<Apktool>> NewNative();
-// The same with the framework's resources read from `frameworkApk` (an APK holding resources.arsc); an empty
-// path or a missing file means none.
-base::Result<std::unique_ptr<Apktool>> NewNative(std::string frameworkApk);
+// The same with the framework's resources read from `frameworkApk` (an APK holding resources.arsc; an empty path or
+// a missing file means none) and, when `indexDir` is given, an index of its table kept there: built on the first
+// run, read in place on the next ones (the framework's table is 31 MB; its index a few hundred KB).
+base::Result<std::unique_ptr<Apktool>> NewNative(std::string frameworkApk, std::string indexDir = {});
 
 }  // namespace velto::android::checker::apktool
