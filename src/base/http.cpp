@@ -16,6 +16,24 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The connections, name lookups and TLS sessions of the process, shared by its transfers so that the requests of a
+// command to one server go over one kept-alive connection instead of a new one each.
+CURLSH* connectionShare() {
+  static std::mutex locks[CURL_LOCK_DATA_LAST];
+  static CURLSH* const share = [] {
+    CURLSH* s = curl_share_init();
+    if (s == nullptr) return s;
+    for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+      curl_share_setopt(s, CURLSHOPT_SHARE, data);
+    curl_share_setopt(
+        s, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void*) { locks[data].lock(); });
+    curl_share_setopt(
+        s, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void*) { locks[data].unlock(); });
+    return s;
+  }();
+  return share;
+}
+
 std::string methodWord(const std::string& method) {
   if (method.empty()) return "Get";
   std::string out = asciiLower(method);
@@ -83,6 +101,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& transfer) {
   CURL* h = curl.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  if (CURLSH* share = connectionShare()) curl_easy_setopt(h, CURLOPT_SHARE, share);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);

@@ -39,6 +39,9 @@ struct HttpResponse {
 // Receives body bytes as they arrive; returning false aborts the transfer.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
+// Transfers of a process share their connections: a request to a server already asked reuses the kept-alive
+// connection when the server keeps it open.
+
 // Sends a request and collects the whole answer. Transport failures (refused connection, name lookup,
 // truncated body, time limit) are errors in the form `Get "URL": <reason>`.
 Result<HttpResponse> httpFetch(const HttpRequest& request);

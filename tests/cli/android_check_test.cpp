@@ -226,6 +226,18 @@ TEST_F(CheckRun, AResourceTableWithoutPackage) {
       << java.err;
 }
 
+TEST_F(CheckRun, TheRequestsOfACheckShareOneConnection) {
+  ASSERT_TRUE(server->clearRequests());
+  auto r = box.run({"android", "check", "--artifact", fixture("good-xiaomi.apk"), "--output", "json"},
+                   {{"XDG_CACHE_HOME", box.dir() / "cache"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto requests = server->requests();
+  ASSERT_TRUE(requests) << requests.error().message();
+  ASSERT_GE(requests->size(), 3u);
+  for (const auto& request : *requests)
+    EXPECT_EQ(request.clientPort, requests->front().clientPort) << request.path << " came on another connection";
+}
+
 TEST_F(CheckRun, TextReportAndSkippedChecks) {
   // Codes are case-sensitive and trimmed; the mandatory E1 to E3 run whatever is asked.
   auto r = box.run(

@@ -204,6 +204,7 @@ base::Result<std::vector<RecordedRequest>> DevServer::requests() const {
     rr.method = item.value("method", "");
     rr.path = item.value("path", "");
     rr.query = item.value("query", "");
+    rr.clientPort = item.value("client_port", 0);
     const auto headers = item.value("headers", nlohmann::json::object());
     rr.authorization = headers.value("Authorization", "");
     rr.userAgent = headers.value("User-Agent", "");

@@ -34,6 +34,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;
   std::string query;          // raw, without "?"
+  int clientPort = 0;         // the connection's port on the client's side: requests on one connection share it
   std::string authorization;  // header values; empty when the header was not sent
   std::string userAgent;
   std::string range;

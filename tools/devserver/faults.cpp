@@ -161,6 +161,7 @@ std::uint64_t RequestLog::add(const httplib::Request& req) {
   r.method = req.method;
   r.path = req.path;
   if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
+  r.clientPort = req.remote_port;
   for (const char* name : {"Authorization", "User-Agent", "Range"})
     if (req.has_header(name)) r.headers.emplace_back(name, req.get_header_value(name));
   std::lock_guard lock(mutex_);
@@ -191,6 +192,7 @@ Json RequestLog::list() const {
     out.push_back(Json{{"method", r.method},
                        {"path", r.path},
                        {"query", r.query},
+                       {"client_port", r.clientPort},
                        {"headers", std::move(headers)},
                        {"status", r.status},
                        {"trace_id", r.traceId}});

@@ -61,6 +61,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;
   std::string query;                                         // the raw query text after "?", as sent
+  int clientPort = 0;                                        // the connection's port on the client's side
   std::vector<std::pair<std::string, std::string>> headers;  // only Authorization, User-Agent, Range
   int status = 0;                                            // 0 until answered, and for a dropped connection
   std::string traceId;                                       // empty when no x-trace-id was sent

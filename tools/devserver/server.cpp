@@ -95,8 +95,10 @@ Result<int> DevServer::open(const ServerOptions& options) {
     return std::unexpected(fmt::format("static folder {} is not a directory", options_.staticDir->string()));
 
   http_.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  // Short keep-alive waits let the server stop soon after SIGTERM even while clients hold connections.
+  // Short keep-alive waits let the server stop soon after SIGTERM even while clients hold connections; a client may
+  // send all the requests of a command on one connection, as to a build server behind a common web server.
   http_.set_keep_alive_timeout(1);
+  http_.set_keep_alive_max_count(100);
   int port = options_.port;
   if (port == 0) {
     port = http_.bind_to_any_port("127.0.0.1");
