@@ -107,9 +107,10 @@ TEST_P(AndroidCheck, ReportsWhatTheFixtureExercises) {
         r.err.ends_with("Error: artifact check failed, errors found: " + std::to_string(e.failed.size()) + "\n"))
         << r.err;
   }
-  // The work folder goes away with the run.
+  // The work folder goes away with the run; the cache keeps only the index of the framework's resources.
   if (fs::exists(box.dir() / "cache/VeltoSDK")) {
-    EXPECT_TRUE(fs::is_empty(box.dir() / "cache/VeltoSDK"));
+    for (const auto& entry : fs::directory_iterator(box.dir() / "cache/VeltoSDK"))
+      EXPECT_TRUE(entry.path().filename().string().starts_with("framework-")) << entry.path();
   }
 }
 
