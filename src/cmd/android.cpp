@@ -16,20 +16,7 @@ namespace velto::cmd {
 namespace {
 
 std::unique_ptr<Command> NewAndroidInitCmd(RunContext& ctx) {
-  return newInitCommand(
-      ctx, "init", "Init Android build data.", /*withDistros=*/true,
-      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
-        auto processor = android::New(cfg);
-        if (!processor) return base::Status(base::fail(processor.error()));
-        return processor->Init(dataDir, distros);
-      });
-}
-
-// The data directory of setup and build: the flag, else $VELTO_DATA_DIR (which may be empty too).
-std::string dataDirOrEnvironment(const std::string& flag) {
-  if (!flag.empty()) return flag;
-  const char* env = std::getenv("VELTO_DATA_DIR");
-  return env ? env : "";
+  return newInitCommand(ctx, "init", "Init Android build data.", /*withDistros=*/true, processerInit(android::New));
 }
 
 std::unique_ptr<Command> NewAndroidSetupCmd(RunContext& ctx) {
@@ -42,9 +29,9 @@ std::unique_ptr<Command> NewAndroidSetupCmd(RunContext& ctx) {
   c->StringFlag(&flags->distro, "distro", "", "", "Specify the distro for setup project", true);
   c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data directory for Velto CLI to load build data");
   c->Run = [&ctx, flags]() -> base::Status {
-    auto processor = android::New(*ctx.Cfg);
-    if (!processor) return base::fail(processor.error());
-    return processor->Setup(flags->distro, dataDirOrEnvironment(flags->dataDir));
+    return withProcesser(*ctx.Cfg, android::New, [&](const android::AndroidProcesser& p) {
+      return p.Setup(flags->distro, dataDirOrEnvironment(flags->dataDir));
+    });
   };
   return c;
 }
@@ -69,9 +56,9 @@ std::unique_ptr<Command> NewAndroidBuildCmd(RunContext& ctx) {
   c->StringListFlag(&flags->gradleOptions, "gradle-options",
                     "Passing command-line options to gradle. Multiple options should be separated by comma.");
   c->Run = [&ctx, flags]() -> base::Status {
-    auto processor = android::New(*ctx.Cfg);
-    if (!processor) return base::fail(processor.error());
-    return processor->Build(flags->distros, dataDirOrEnvironment(flags->dataDir), flags->debug, flags->gradleOptions);
+    return withProcesser(*ctx.Cfg, android::New, [&](const android::AndroidProcesser& p) {
+      return p.Build(flags->distros, dataDirOrEnvironment(flags->dataDir), flags->debug, flags->gradleOptions);
+    });
   };
   return c;
 }
@@ -165,9 +152,7 @@ std::unique_ptr<Command> NewAndroidListDistrosCmd(RunContext& ctx) {
   auto c = std::make_unique<Command>("list-distros", "List the distros available to the Velto CLI.");
   c->DisableFlagsInUseLine = true;
   c->Run = [&ctx]() -> base::Status {
-    auto processor = android::New(*ctx.Cfg);
-    if (!processor) return base::fail(processor.error());
-    return processor->ListDistros();
+    return withProcesser(*ctx.Cfg, android::New, [](const android::AndroidProcesser& p) { return p.ListDistros(); });
   };
   return c;
 }

@@ -6,13 +6,6 @@
 namespace velto::cmd {
 namespace {
 
-// The data directory of setup and build: the flag, else $VELTO_DATA_DIR (which may be empty too).
-std::string dataDirOrEnvironment(const std::string& flag) {
-  if (!flag.empty()) return flag;
-  const char* env = std::getenv("VELTO_DATA_DIR");
-  return env ? env : "";
-}
-
 // The keystore password: the flag, else $VELTO_HARMONYOS_P12_PASS, which keeps it out of shell history and CI logs.
 base::Result<std::string> p12Password(const std::string& flag) {
   if (!flag.empty()) return flag;
@@ -34,9 +27,9 @@ std::unique_ptr<Command> NewHarmonyOSSetupCmd(RunContext& ctx) {
   c->StringFlag(&flags->signingKey, "signing-key", "", "release",
                 "Specify the signing key type, the default value is 'release'.");
   c->Run = [&ctx, flags]() -> base::Status {
-    auto processor = harmonyos::New(*ctx.Cfg);
-    if (!processor) return base::fail(processor.error());
-    return processor->Setup(flags->distro, dataDirOrEnvironment(flags->dataDir), flags->signingKey);
+    return withProcesser(*ctx.Cfg, harmonyos::New, [&](const harmonyos::HarmonyOSProcesser& p) {
+      return p.Setup(flags->distro, dataDirOrEnvironment(flags->dataDir), flags->signingKey);
+    });
   };
   return c;
 }
@@ -69,9 +62,8 @@ std::unique_ptr<Command> NewHarmonyOSBuildCmd(RunContext& ctx) {
     if (!password) return base::fail(password.error());
     options.P12Pass = *password;
     options.DataDir = dataDirOrEnvironment(options.DataDir);
-    auto processor = harmonyos::New(*ctx.Cfg);
-    if (!processor) return base::fail(processor.error());
-    return processor->Build(options);
+    return withProcesser(*ctx.Cfg, harmonyos::New,
+                         [&](const harmonyos::HarmonyOSProcesser& p) { return p.Build(options); });
   };
   return c;
 }
@@ -89,13 +81,8 @@ std::unique_ptr<Command> NewHarmonyOSCommand(RunContext& ctx) {
                            "[--hvigorw-options <values>] [--data-dir <value>]"},
                       });
   // Build data of the named distros, or of all.
-  group->AddCommand(newInitCommand(
-      ctx, "init", "Init HarmonyOS build data.", /*withDistros=*/true,
-      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
-        auto processor = harmonyos::New(cfg);
-        if (!processor) return base::Status(base::fail(processor.error()));
-        return processor->Init(dataDir, distros);
-      }));
+  group->AddCommand(
+      newInitCommand(ctx, "init", "Init HarmonyOS build data.", /*withDistros=*/true, processerInit(harmonyos::New)));
   group->AddCommand(NewHarmonyOSSetupCmd(ctx));
   group->AddCommand(NewHarmonyOSBuildCmd(ctx));
   return group;

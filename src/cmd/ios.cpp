@@ -15,13 +15,11 @@ std::unique_ptr<Command> NewIOSCommand(RunContext& ctx) {
           {"Upload Symbols", "velto ios upload-symbols --project <value> --auth-token <value> --symbols <value>"},
       });
   // The App Store distro is the only one an iOS project is set up for.
-  group->AddCommand(
-      newInitCommand(ctx, "init --data-dir <value>", "Init iOS build data.", /*withDistros=*/false,
-                     [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>&) {
-                       auto processor = ios::New(cfg);
-                       if (!processor) return base::Status(base::fail(processor.error()));
-                       return processor->Init(dataDir, std::vector<std::string>{"app_store"});
-                     }));
+  group->AddCommand(newInitCommand(
+      ctx, "init --data-dir <value>", "Init iOS build data.", /*withDistros=*/false,
+      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>&) {
+        return withProcesser(cfg, ios::New, [&](const ios::IOSProcesser& p) { return p.Init(dataDir, {"app_store"}); });
+      }));
   group->AddCommand(NewUploadSymbolCmd(ctx));
   return group;
 }

@@ -1,5 +1,7 @@
 #include "cmd/root.hpp"
 
+#include <cstdlib>
+
 #include "core/config/config.hpp"
 #include "core/provider/common.hpp"
 
@@ -51,6 +53,12 @@ std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const 
     return init(*ctx.Cfg, flags->dataDir, flags->distros);
   };
   return c;
+}
+
+std::string dataDirOrEnvironment(const std::string& flag) {
+  if (!flag.empty()) return flag;
+  const char* env = std::getenv("VELTO_DATA_DIR");
+  return env ? env : "";
 }
 
 std::unique_ptr<Command> NewRootCommand(RunContext& ctx) {

@@ -51,4 +51,29 @@ using InitFunc = std::function<base::Status(const config::Config& cfg, const std
 std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const char* shortDescription,
                                         bool withDistros, InitFunc init);
 
+// The `New(cfg)` of a platform (`android::New`, `ios::New`, ...): its processor with one client made from the profile.
+template <class Processer>
+using NewProcesserFunc = base::Result<Processer> (*)(const config::Config&);
+
+// What every platform subcommand's handler does: makes the platform's processor from the loaded profile and runs
+// one of its operations, `operation(processor)`.
+template <class Processer, class Operation>
+base::Status withProcesser(const config::Config& cfg, NewProcesserFunc<Processer> newProcesser, Operation&& operation) {
+  auto processor = newProcesser(cfg);
+  if (!processor) return base::fail(processor.error());
+  return operation(*processor);
+}
+
+// The `init` of a platform: its processor's Init with the data directory and the distros of the command line.
+template <class Processer>
+InitFunc processerInit(NewProcesserFunc<Processer> newProcesser) {
+  return [newProcesser](const config::Config& cfg, const std::string& dataDir,
+                        const std::vector<std::string>& distros) -> base::Status {
+    return withProcesser(cfg, newProcesser, [&](const Processer& p) { return p.Init(dataDir, distros); });
+  };
+}
+
+// The data directory of the setup and build commands: the flag, else $VELTO_DATA_DIR (which may be empty too).
+std::string dataDirOrEnvironment(const std::string& flag);
+
 }  // namespace velto::cmd

@@ -12,13 +12,8 @@ std::unique_ptr<Command> NewWebGLCommand(RunContext& ctx) {
           {"Upload Symbols", "velto webgl upload-symbols --project <value> --auth-token <value> --symbols <value>"},
       });
   // Build data of the named distros, or of all.
-  group->AddCommand(newInitCommand(
-      ctx, "init --data-dir <value> [--distros <values>]", "Init WebGL build data.", /*withDistros=*/true,
-      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
-        auto processor = webgl::New(cfg);
-        if (!processor) return base::Status(base::fail(processor.error()));
-        return processor->Init(dataDir, distros);
-      }));
+  group->AddCommand(newInitCommand(ctx, "init --data-dir <value> [--distros <values>]", "Init WebGL build data.",
+                                   /*withDistros=*/true, processerInit(webgl::New)));
   group->AddCommand(NewUploadSymbolCmd(ctx));
   return group;
 }

@@ -12,13 +12,8 @@ std::unique_ptr<Command> NewWindowsCommand(RunContext& ctx) {
           {"Upload Symbols", "velto windows upload-symbols --project <value> --auth-token <value> --symbols <value>"},
       });
   // Build data of the named distros, or of all.
-  group->AddCommand(newInitCommand(
-      ctx, "init --data-dir <value> [--distros <values>]", "Init Windows build data.", /*withDistros=*/true,
-      [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>& distros) {
-        auto processor = windows::New(cfg);
-        if (!processor) return base::Status(base::fail(processor.error()));
-        return processor->Init(dataDir, distros);
-      }));
+  group->AddCommand(newInitCommand(ctx, "init --data-dir <value> [--distros <values>]", "Init Windows build data.",
+                                   /*withDistros=*/true, processerInit(windows::New)));
   group->AddCommand(NewUploadSymbolCmd(ctx));
   return group;
 }

@@ -11,18 +11,8 @@
 
 namespace velto::android {
 
-base::Result<AndroidProcesser> New(const config::Config& cfg) {
-  auto client = http::NewClientForProfile(cfg);
-  if (!client) return base::fail(client.error());
-  return AndroidProcesser(cfg, std::move(*client));
-}
-
 base::Status AndroidProcesser::Init(const std::string& dataDir, const std::vector<std::string>& distros) const {
-  auto provider = provider::NewDataProvider(dataDir, cfg_);
-  if (!provider) return base::fail(provider.error());
-  if (auto s = provider->Setup(distros); !s) return s;
-  std::printf("finished to init build data, filepath=%s\n", provider->GetDataDir().c_str());
-  return {};
+  return core::InitBuildData(provider::NewDataProvider(dataDir, cfg_, client_), distros);
 }
 
 base::Status AndroidProcesser::ListDistros() const {
@@ -100,7 +90,7 @@ base::Status AndroidProcesser::_setup(const std::vector<std::string>& distros, c
     temporary.emplace(std::move(*made));
     dir = temporary->path();
   }
-  auto dataProvider = provider::NewDataProvider(dir, cfg_);
+  auto dataProvider = provider::NewDataProvider(dir, cfg_, client_);
   if (!dataProvider) return base::fail(dataProvider.error());
   if (temporary) {
     if (auto s = dataProvider->Setup(distros); !s) return s;

@@ -7,15 +7,14 @@
 #include "base/error.hpp"
 #include "core/android/packer/packer.hpp"
 #include "core/android/provider/data_provider.hpp"
-#include "core/config/config.hpp"
-#include "core/http/client.hpp"
+#include "core/processer.hpp"
 
 namespace velto::android {
 
 // Runs the Android operations with one build server client made from the profile.
-class AndroidProcesser {
+class AndroidProcesser : public core::PlatformProcesser {
  public:
-  AndroidProcesser(config::Config cfg, http::HttpClient client) : cfg_(std::move(cfg)), client_(std::move(client)) {}
+  using PlatformProcesser::PlatformProcesser;
 
   // Fills <dataDir>/android from the build server for the named distros (all when none are named).
   base::Status Init(const std::string& dataDir, const std::vector<std::string>& distros) const;
@@ -37,15 +36,14 @@ class AndroidProcesser {
   // optionally builds each distro.
   base::Status _setup(const std::vector<std::string>& distros, const std::string& dataDir, bool buildApk, bool debug,
                       const std::vector<std::string>& gradleOptions) const;
-
-  config::Config cfg_;
-  http::HttpClient client_;
 };
 
 // Adds each push vendor's upush variant after the vendor's domain, drops "upush" when one was added, and sorts.
 std::vector<std::string> replaceUPush(const std::vector<std::string>& domains);
 
-// Makes a processor with its own client made from the profile.
-base::Result<AndroidProcesser> New(const config::Config& cfg);
+// Makes a processor with its client made from the profile.
+inline base::Result<AndroidProcesser> New(const config::Config& cfg) {
+  return core::NewProcesser<AndroidProcesser>(cfg);
+}
 
 }  // namespace velto::android

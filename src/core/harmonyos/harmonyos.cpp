@@ -64,18 +64,8 @@ Status setupDistro(const config::Config& cfg, const BuildData& data, const provi
 
 }  // namespace
 
-base::Result<HarmonyOSProcesser> New(const config::Config& cfg) {
-  auto client = http::NewClientForProfile(cfg);
-  if (!client) return base::fail(client.error());
-  return HarmonyOSProcesser(cfg, std::move(*client));
-}
-
 Status HarmonyOSProcesser::Init(const std::string& dataDir, const std::vector<std::string>& distros) const {
-  auto provider = provider::NewDataProvider(dataDir, cfg_);
-  if (!provider) return base::fail(provider.error());
-  if (auto s = provider->Setup(distros); !s) return s;
-  std::printf("finished to init build data, filepath=%s\n", provider->GetDataDir().c_str());
-  return {};
+  return core::InitBuildData(provider::NewDataProvider(dataDir, cfg_, client_), distros);
 }
 
 Status HarmonyOSProcesser::Setup(const std::string& distro, const std::string& dataDir,
@@ -89,8 +79,9 @@ namespace {
 
 // Runs `walk` over the build data: the given data directory as it is, or a temporary folder filled from the
 // server with the one signing key type and the distros, removed when the walk ends on every path.
-Status withBuildData(const config::Config& cfg, const std::vector<std::string>& distros, const std::string& dataDir,
-                     const std::string& signingKeyType, const std::function<Status(const BuildData&)>& walk) {
+Status withBuildData(const config::Config& cfg, const http::HttpClient& client, const std::vector<std::string>& distros,
+                     const std::string& dataDir, const std::string& signingKeyType,
+                     const std::function<Status(const BuildData&)>& walk) {
   std::optional<utils::TempDir> temporary;
   std::string dir = dataDir;
   if (dir.empty()) {
@@ -99,7 +90,7 @@ Status withBuildData(const config::Config& cfg, const std::vector<std::string>& 
     temporary.emplace(std::move(*made));
     dir = temporary->path();
   }
-  auto dataProvider = provider::NewDataProvider(dir, cfg);
+  auto dataProvider = provider::NewDataProvider(dir, cfg, client);
   if (!dataProvider) return base::fail(dataProvider.error());
   if (temporary) {
     if (auto s = dataProvider->Setup(distros, signingKeyType); !s) return s;
@@ -113,7 +104,7 @@ Status withBuildData(const config::Config& cfg, const std::vector<std::string>& 
 
 Status HarmonyOSProcesser::_setup(const std::vector<std::string>& distros, const std::string& dataDir,
                                   const std::string& signingKeyType) const {
-  return withBuildData(cfg_, distros, dataDir, signingKeyType, [&](const BuildData& data) -> Status {
+  return withBuildData(cfg_, client_, distros, dataDir, signingKeyType, [&](const BuildData& data) -> Status {
     // The modifier runs ohpm: a missing tool stops the setup before the project is touched.
     auto tools = command_line_tools::NewCommandLineTools();
     if (!tools) return base::fail(tools.error());
@@ -130,29 +121,30 @@ Status HarmonyOSProcesser::_build(const std::vector<std::string>& distros, const
   if (::access(options.P12File.c_str(), R_OK) != 0) {
     return base::fail(base::errorf("failed to read the p12 file: %w", base::sysError("open", options.P12File, errno)));
   }
-  return withBuildData(cfg_, distros, options.DataDir, options.SigningKeyType, [&](const BuildData& data) -> Status {
-    auto tools = command_line_tools::NewCommandLineTools();
-    if (!tools) return base::fail(tools.error());
-    builder::Builder builder(*tools);
-    return data.provider.IterateDistro(distros, [&](const provider::Distro& distro) -> Status {
-      if (auto s = setupDistro(cfg_, data, distro, *tools); !s) return s;
-      std::fflush(stdout);
-      if (auto s = tools->hvigorw.Run({"clean"}); !s) return s;
-      builder::BuildRequest request;
-      request.GameId = cfg_.GameId;
-      request.Distro = distro.Name;
-      request.P12File = options.P12File;
-      request.P12Pass = options.P12Pass;
-      request.KeyAlias = data.signingKey.KeyAlias;
-      request.Profile = data.signingKey.Profile;
-      request.Certificate = data.signingKey.Certificate;
-      request.Type = options.SigningKeyType;
-      request.PackageFormat = options.PackageFormat;
-      request.BuildMode = options.BuildMode;
-      request.HvigorwOptions = options.HvigorwOptions;
-      return builder.Build(request);
-    });
-  });
+  return withBuildData(cfg_, client_, distros, options.DataDir, options.SigningKeyType,
+                       [&](const BuildData& data) -> Status {
+                         auto tools = command_line_tools::NewCommandLineTools();
+                         if (!tools) return base::fail(tools.error());
+                         builder::Builder builder(*tools);
+                         return data.provider.IterateDistro(distros, [&](const provider::Distro& distro) -> Status {
+                           if (auto s = setupDistro(cfg_, data, distro, *tools); !s) return s;
+                           std::fflush(stdout);
+                           if (auto s = tools->hvigorw.Run({"clean"}); !s) return s;
+                           builder::BuildRequest request;
+                           request.GameId = cfg_.GameId;
+                           request.Distro = distro.Name;
+                           request.P12File = options.P12File;
+                           request.P12Pass = options.P12Pass;
+                           request.KeyAlias = data.signingKey.KeyAlias;
+                           request.Profile = data.signingKey.Profile;
+                           request.Certificate = data.signingKey.Certificate;
+                           request.Type = options.SigningKeyType;
+                           request.PackageFormat = options.PackageFormat;
+                           request.BuildMode = options.BuildMode;
+                           request.HvigorwOptions = options.HvigorwOptions;
+                           return builder.Build(request);
+                         });
+                       });
 }
 
 }  // namespace velto::harmonyos

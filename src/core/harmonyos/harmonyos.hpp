@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/config/config.hpp"
-#include "core/http/client.hpp"
+#include "core/processer.hpp"
 
 namespace velto::harmonyos {
 
@@ -23,11 +22,11 @@ struct BuildOptions {
 };
 
 // Runs the HarmonyOS operations with one build server client made from the profile.
-class HarmonyOSProcesser {
+class HarmonyOSProcesser : public core::PlatformProcesser {
  public:
-  HarmonyOSProcesser(config::Config cfg, http::HttpClient client) : cfg_(std::move(cfg)), client_(std::move(client)) {}
+  using PlatformProcesser::PlatformProcesser;
 
-  // Fills <dataDir>/harmonyos from the build server for the named distros.
+  // Fills <dataDir>/harmonyos from the build server for the named distros (all when none are named).
   base::Status Init(const std::string& dataDir, const std::vector<std::string>& distros) const;
 
   // Sets up the project in the working directory for one distro with the signing files of one key type.
@@ -39,12 +38,11 @@ class HarmonyOSProcesser {
   base::Status _setup(const std::vector<std::string>& distros, const std::string& dataDir,
                       const std::string& signingKeyType) const;
   base::Status _build(const std::vector<std::string>& distros, const BuildOptions& options) const;
-
-  config::Config cfg_;
-  http::HttpClient client_;
 };
 
-// Makes a processor with its own client made from the profile.
-base::Result<HarmonyOSProcesser> New(const config::Config& cfg);
+// Makes a processor with its client made from the profile.
+inline base::Result<HarmonyOSProcesser> New(const config::Config& cfg) {
+  return core::NewProcesser<HarmonyOSProcesser>(cfg);
+}
 
 }  // namespace velto::harmonyos

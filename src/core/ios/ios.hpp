@@ -5,25 +5,20 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/config/config.hpp"
-#include "core/http/client.hpp"
+#include "core/processer.hpp"
 
 namespace velto::ios {
 
 // Runs the iOS operations with one build server client made from the profile.
-class IOSProcesser {
+class IOSProcesser : public core::PlatformProcesser {
  public:
-  IOSProcesser(config::Config cfg, http::HttpClient client) : cfg_(std::move(cfg)), client_(std::move(client)) {}
+  using PlatformProcesser::PlatformProcesser;
 
   // Fills <dataDir>/ios from the build server for the named distros.
   base::Status Init(const std::string& dataDir, const std::vector<std::string>& distros) const;
-
- private:
-  config::Config cfg_;
-  http::HttpClient client_;
 };
 
-// Makes a processor with its own client made from the profile.
-base::Result<IOSProcesser> New(const config::Config& cfg);
+// Makes a processor with its client made from the profile.
+inline base::Result<IOSProcesser> New(const config::Config& cfg) { return core::NewProcesser<IOSProcesser>(cfg); }
 
 }  // namespace velto::ios

@@ -10,12 +10,10 @@ namespace velto::provider {
 
 using base::Status;
 
-base::Result<PlainDataProvider> NewPlainDataProvider(const std::string& dataDir, const config::Config& cfg,
+base::Result<PlainDataProvider> NewPlainDataProvider(const std::string& dataDir, const http::HttpClient& client,
                                                      const std::string& platform) {
-  auto client = http::NewClientForProfile(cfg);
-  if (!client) return base::fail(client.error());
   std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
-  return PlainDataProvider(std::move(*client), base::joinPath(dataDir, platform), platform);
+  return PlainDataProvider(client, base::joinPath(dataDir, platform), platform);
 }
 
 Status PlainDataProvider::Setup(const std::vector<std::string>& distros) {

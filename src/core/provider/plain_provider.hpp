@@ -25,7 +25,7 @@ class PlainDataProvider {
   base::Status IterateDistro(const std::vector<std::string>& distros, const IteratorCallback& callback) const;
 
  private:
-  friend base::Result<PlainDataProvider> NewPlainDataProvider(const std::string&, const config::Config&,
+  friend base::Result<PlainDataProvider> NewPlainDataProvider(const std::string&, const http::HttpClient&,
                                                               const std::string&);
   PlainDataProvider(http::HttpClient client, std::string dataDir, std::string platform)
       : client_(std::move(client)), dataDir_(std::move(dataDir)), platform_(std::move(platform)) {}
@@ -35,8 +35,9 @@ class PlainDataProvider {
   std::string platform_;
 };
 
-// Makes a provider over <dataDir>/<platform> and announces the data directory on standard output.
-base::Result<PlainDataProvider> NewPlainDataProvider(const std::string& dataDir, const config::Config& cfg,
+// Makes a provider over <dataDir>/<platform>, working with the processor's client, and announces the data directory
+// on standard output.
+base::Result<PlainDataProvider> NewPlainDataProvider(const std::string& dataDir, const http::HttpClient& client,
                                                      const std::string& platform);
 
 }  // namespace velto::provider

@@ -1,23 +1,11 @@
 #include "core/webgl/webgl.hpp"
 
-#include <cstdio>
-
 #include "core/webgl/provider/data_provider.hpp"
 
 namespace velto::webgl {
 
-base::Result<WebGLProcesser> New(const config::Config& cfg) {
-  auto client = http::NewClientForProfile(cfg);
-  if (!client) return base::fail(client.error());
-  return WebGLProcesser(cfg, std::move(*client));
-}
-
 base::Status WebGLProcesser::Init(const std::string& dataDir, const std::vector<std::string>& distros) const {
-  auto provider = provider::NewDataProvider(dataDir, cfg_);
-  if (!provider) return base::fail(provider.error());
-  if (auto s = provider->Setup(distros); !s) return s;
-  std::printf("finished to init build data, filepath=%s\n", provider->GetDataDir().c_str());
-  return {};
+  return core::InitBuildData(provider::NewDataProvider(dataDir, cfg_, client_), distros);
 }
 
 }  // namespace velto::webgl

@@ -1,23 +1,11 @@
 #include "core/windows/windows.hpp"
 
-#include <cstdio>
-
 #include "core/windows/provider/data_provider.hpp"
 
 namespace velto::windows {
 
-base::Result<WindowsProcesser> New(const config::Config& cfg) {
-  auto client = http::NewClientForProfile(cfg);
-  if (!client) return base::fail(client.error());
-  return WindowsProcesser(cfg, std::move(*client));
-}
-
 base::Status WindowsProcesser::Init(const std::string& dataDir, const std::vector<std::string>& distros) const {
-  auto provider = provider::NewDataProvider(dataDir, cfg_);
-  if (!provider) return base::fail(provider.error());
-  if (auto s = provider->Setup(distros); !s) return s;
-  std::printf("finished to init build data, filepath=%s\n", provider->GetDataDir().c_str());
-  return {};
+  return core::InitBuildData(provider::NewDataProvider(dataDir, cfg_, client_), distros);
 }
 
 }  // namespace velto::windows

@@ -5,25 +5,22 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/config/config.hpp"
-#include "core/http/client.hpp"
+#include "core/processer.hpp"
 
 namespace velto::windows {
 
 // Runs the Windows operations with one build server client made from the profile.
-class WindowsProcesser {
+class WindowsProcesser : public core::PlatformProcesser {
  public:
-  WindowsProcesser(config::Config cfg, http::HttpClient client) : cfg_(std::move(cfg)), client_(std::move(client)) {}
+  using PlatformProcesser::PlatformProcesser;
 
-  // Fills <dataDir>/windows from the build server for the named distros.
+  // Fills <dataDir>/windows from the build server for the named distros (all when none are named).
   base::Status Init(const std::string& dataDir, const std::vector<std::string>& distros) const;
-
- private:
-  config::Config cfg_;
-  http::HttpClient client_;
 };
 
-// Makes a processor with its own client made from the profile.
-base::Result<WindowsProcesser> New(const config::Config& cfg);
+// Makes a processor with its client made from the profile.
+inline base::Result<WindowsProcesser> New(const config::Config& cfg) {
+  return core::NewProcesser<WindowsProcesser>(cfg);
+}
 
 }  // namespace velto::windows

@@ -50,11 +50,16 @@ Result<std::map<std::string, std::string>> getSortedParameters(
   return kept;
 }
 
+Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
+                                     const http::HttpClient& client) {
+  std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
+  return DataProvider(client, base::joinPath(dataDir, "android"), cfg.GameId);
+}
+
 Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg) {
   auto client = http::NewClientForProfile(cfg);
   if (!client) return base::fail(client.error());
-  std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
-  return DataProvider(std::move(*client), base::joinPath(dataDir, "android"), cfg.GameId);
+  return NewDataProvider(dataDir, cfg, *client);
 }
 
 Status DataProvider::Setup(const std::vector<std::string>& distros) {

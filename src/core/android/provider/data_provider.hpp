@@ -58,7 +58,8 @@ class DataProvider {
   base::Result<KeyStoreConfig> GetKeystoreConfig(const std::string& targetPath) const;
 
  private:
-  friend base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
+  friend base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
+                                                    const http::HttpClient& client);
   DataProvider(http::HttpClient client, std::string dataDir, std::string gameId)
       : client_(std::move(client)), dataDir_(std::move(dataDir)), gameId_(std::move(gameId)) {}
 
@@ -70,7 +71,12 @@ class DataProvider {
   std::string gameId_;
 };
 
-// Makes the provider over <dataDir>/android and announces the data directory on standard output.
+// Makes the provider over <dataDir>/android, working with the processor's client, and announces the data directory
+// on standard output.
+base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
+                                           const http::HttpClient& client);
+// The same with a client of its own made from the profile, for a caller that holds no processor (the artifact
+// check).
 base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
 
 }  // namespace velto::android::provider

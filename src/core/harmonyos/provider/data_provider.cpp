@@ -31,11 +31,10 @@ Result<std::string> getSigningKeyJsonFileName(const std::string& type) {
   return "signing_key_" + type + ".json";
 }
 
-Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg) {
-  auto client = http::NewClientForProfile(cfg);
-  if (!client) return base::fail(client.error());
+Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
+                                     const http::HttpClient& client) {
   std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
-  return DataProvider(std::move(*client), base::joinPath(dataDir, "harmonyos"), cfg.GameId);
+  return DataProvider(client, base::joinPath(dataDir, "harmonyos"), cfg.GameId);
 }
 
 Status DataProvider::Setup(const std::vector<std::string>& distros, const std::optional<core::SigningKeyType>& type) {

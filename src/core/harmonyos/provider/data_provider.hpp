@@ -46,7 +46,8 @@ class DataProvider {
   base::Status IterateDistro(const std::vector<std::string>& distros, const IteratorCallback& callback) const;
 
  private:
-  friend base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
+  friend base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
+                                                    const http::HttpClient& client);
   DataProvider(http::HttpClient client, std::string dataDir, std::string gameId)
       : client_(std::move(client)), dataDir_(std::move(dataDir)), gameId_(std::move(gameId)) {}
 
@@ -60,7 +61,9 @@ class DataProvider {
   std::string gameId_;
 };
 
-// Makes the provider over <dataDir>/harmonyos and announces the data directory on standard output.
-base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
+// Makes the provider over <dataDir>/harmonyos, working with the processor's client, and announces the data
+// directory on standard output.
+base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
+                                           const http::HttpClient& client);
 
 }  // namespace velto::harmonyos::provider

@@ -39,11 +39,16 @@ Result<Distro> decodeDistro(const base::Json& value) {
   return d;
 }
 
+Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config&,
+                                     const http::HttpClient& client) {
+  std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
+  return DataProvider(client, base::joinPath(dataDir, "ios"));
+}
+
 Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg) {
   auto client = http::NewClientForProfile(cfg);
   if (!client) return base::fail(client.error());
-  std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
-  return DataProvider(std::move(*client), base::joinPath(dataDir, "ios"));
+  return NewDataProvider(dataDir, cfg, *client);
 }
 
 Status DataProvider::Setup(const std::vector<std::string>& distros) {

@@ -48,7 +48,8 @@ class DataProvider {
   base::Result<Distro> GetDistro(const std::string& distroName);
 
  private:
-  friend base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
+  friend base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
+                                                    const http::HttpClient& client);
   DataProvider(http::HttpClient client, std::string dataDir)
       : client_(std::move(client)), dataDir_(std::move(dataDir)) {}
   base::Status createDistro(const core::Distro& distro, const std::map<std::string, std::string>& params);
@@ -57,7 +58,11 @@ class DataProvider {
   std::string dataDir_;
 };
 
-// Makes the provider over <dataDir>/ios and announces the data directory on standard output.
+// Makes the provider over <dataDir>/ios, working with the processor's client, and announces the data directory on
+// standard output.
+base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
+                                           const http::HttpClient& client);
+// The same with a client of its own made from the profile, for a caller that holds no processor.
 base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg);
 
 }  // namespace velto::ios::provider

@@ -2,8 +2,9 @@
 
 namespace velto::webgl::provider {
 
-base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg) {
-  return ::velto::provider::NewPlainDataProvider(dataDir, cfg, "webgl");
+base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config&,
+                                           const http::HttpClient& client) {
+  return ::velto::provider::NewPlainDataProvider(dataDir, client, "webgl");
 }
 
 }  // namespace velto::webgl::provider

@@ -2,8 +2,9 @@
 
 namespace velto::windows::provider {
 
-base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg) {
-  return ::velto::provider::NewPlainDataProvider(dataDir, cfg, "windows");
+base::Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config&,
+                                           const http::HttpClient& client) {
+  return ::velto::provider::NewPlainDataProvider(dataDir, client, "windows");
 }
 
 }  // namespace velto::windows::provider

@@ -1,0 +1,44 @@
+// What the platform processors share: the loaded profile, the one build server client made from it, and `init`.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/config/config.hpp"
+#include "core/http/client.hpp"
+
+namespace velto::core {
+
+// The state of every platform processor: the loaded profile and the one client made from it, which the platform's
+// data provider and server requests use for the whole command.
+class PlatformProcesser {
+ public:
+  PlatformProcesser(config::Config cfg, http::HttpClient client) : cfg_(std::move(cfg)), client_(std::move(client)) {}
+
+ protected:
+  config::Config cfg_;
+  http::HttpClient client_;
+};
+
+// Makes a platform processor with its client made from the profile (the `New(cfg)` of each platform).
+template <class Processer>
+base::Result<Processer> NewProcesser(const config::Config& cfg) {
+  auto client = http::NewClientForProfile(cfg);
+  if (!client) return base::fail(client.error());
+  return Processer(cfg, std::move(*client));
+}
+
+// The `init` of every platform: fetches the named distros through the provider (all when none are named) and
+// prints "finished to init build data, filepath=%s\n" with the platform data directory.
+template <class Provider>
+base::Status InitBuildData(base::Result<Provider> provider, const std::vector<std::string>& distros) {
+  if (!provider) return base::fail(provider.error());
+  if (auto s = provider->Setup(distros); !s) return s;
+  std::printf("finished to init build data, filepath=%s\n", provider->GetDataDir().c_str());
+  return {};
+}
+
+}  // namespace velto::core
