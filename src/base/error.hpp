@@ -53,6 +53,25 @@ using Status = Result<void>;
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 
+// Ends the enclosing function with the error of `expr` (a Result or Status) when it failed:
+//   VELTO_TRY(utils::WriteFile(path, text));
+#define VELTO_TRY(expr)                                                 \
+  do {                                                                  \
+    if (auto velto_try_result_ = (expr); !velto_try_result_)            \
+      return ::velto::base::fail(std::move(velto_try_result_).error()); \
+  } while (false)
+
+// Declares `decl` with the value of `expr` (a Result), or ends the enclosing function with its error:
+//   VELTO_TRY_ASSIGN(auto json, utils::LoadJSON(path));
+// It stands for several statements, so it is written only as a statement of its own inside braces.
+#define VELTO_TRY_ASSIGN(decl, expr) VELTO_TRY_ASSIGN_(decl, expr, VELTO_TRY_CONCAT_(velto_try_value_, __COUNTER__))
+#define VELTO_TRY_ASSIGN_(decl, expr, result)                         \
+  auto result = (expr);                                               \
+  if (!result) return ::velto::base::fail(std::move(result).error()); \
+  decl = std::move(*result)
+#define VELTO_TRY_CONCAT_(a, b) VELTO_TRY_CONCAT2_(a, b)
+#define VELTO_TRY_CONCAT2_(a, b) a##b
+
 // One argument of errorf/sprintf, captured by value.
 struct FormatArg {
   using Value = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, Error, std::vector<std::string>>;

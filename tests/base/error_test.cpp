@@ -51,6 +51,40 @@ TEST(Errorf, PercentWKeepsCausePercentVOnlyText) {
   EXPECT_TRUE(two.is(ErrorKind::NotExist));
 }
 
+Result<int> parsePositive(int value) {
+  if (value <= 0) return fail(errorf("not positive: %d", value));
+  return value;
+}
+
+Status checkBoth(int a, int b, std::vector<int>& seen) {
+  VELTO_TRY(parsePositive(a));
+  seen.push_back(a);
+  VELTO_TRY(parsePositive(b));
+  seen.push_back(b);
+  return {};
+}
+
+Result<int> sum(int a, int b) {
+  VELTO_TRY_ASSIGN(int x, parsePositive(a));
+  VELTO_TRY_ASSIGN(auto y, parsePositive(b));
+  return x + y;
+}
+
+TEST(Try, PassesValuesOnAndReturnsTheFirstError) {
+  std::vector<int> seen;
+  EXPECT_TRUE(checkBoth(1, 2, seen));
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  seen.clear();
+  auto failed = checkBoth(3, -4, seen);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "not positive: -4");
+  EXPECT_EQ(seen, (std::vector<int>{3}));
+
+  EXPECT_EQ(sum(2, 3), 5);
+  EXPECT_EQ(sum(-1, 3).error().message(), "not positive: -1");
+  EXPECT_EQ(sum(1, 0).error().message(), "not positive: 0");
+}
+
 TEST(SysError, KindsFollowErrno) {
   EXPECT_TRUE(sysError("mkdir", "/a", EEXIST).is(ErrorKind::Exist));
   EXPECT_TRUE(sysError("open", "/a", EACCES).is(ErrorKind::Permission));
