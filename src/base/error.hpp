@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/format.hpp"
+
 namespace velto::base {
 
 // What a caller may test an error for; most errors are Generic.
@@ -72,46 +74,15 @@ inline std::unexpected<Error> fail(std::string message) { return std::unexpected
 #define VELTO_TRY_CONCAT_(a, b) VELTO_TRY_CONCAT2_(a, b)
 #define VELTO_TRY_CONCAT2_(a, b) a##b
 
-// One argument of errorf/sprintf, captured by value.
-struct FormatArg {
-  using Value = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, Error, std::vector<std::string>>;
-  Value value;
-
-  FormatArg(std::string_view s) : value(std::string(s)) {}
-  FormatArg(const std::string& s) : value(s) {}
-  FormatArg(const char* s) : value(std::string(s ? s : "")) {}
-  FormatArg(bool b) : value(b) {}
-  FormatArg(const Error& e) : value(e) {}
-  FormatArg(const std::vector<std::string>& v) : value(v) {}
-  FormatArg(double d) : value(d) {}
-  template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) FormatArg(I i) {
-    if constexpr (std::is_signed_v<I>)
-      value = static_cast<std::int64_t>(i);
-    else
-      value = static_cast<std::uint64_t>(i);
-  }
-};
-
-// Go-style formatting with the verbs %s %d %v %q %t %w and %%; %w prints like %v.
-std::string sprintfArgs(std::string_view format, const std::vector<FormatArg>& args);
+// Go's fmt.Errorf: the message is formatted as by sprintf (base/format.hpp); the error that a %w verb prints
+// becomes the cause, so its kind stays inspectable through is().
+Error errorfArgs(std::string_view format, std::span<const FormatArg> args);
 
 template <class... A>
-std::string sprintf(std::string_view format, const A&... args) {
-  return sprintfArgs(format, std::vector<FormatArg>{FormatArg(args)...});
+Error errorf(FormatString<A...> format, const A&... args) {
+  const std::array<FormatArg, sizeof...(A)> list = {FormatArg(args)...};
+  return errorfArgs(format.text(), list);
 }
-
-// Go-style errorf: the message is formatted as by sprintf; the first %w argument that is an
-// Error becomes the cause, so its kind stays inspectable through is().
-Error errorfArgs(std::string_view format, const std::vector<FormatArg>& args);
-
-template <class... A>
-Error errorf(std::string_view format, const A&... args) {
-  return errorfArgs(format, std::vector<FormatArg>{FormatArg(args)...});
-}
-
-// Go's strconv.Quote: a double-quoted string with Go escapes.
-std::string quote(std::string_view s);
 
 // An operating-system error in Go's form "<op> <path>: <reason>", e.g.
 // "open /x/velto.yaml: no such file or directory"; the kind follows errno.

@@ -211,7 +211,7 @@ Result<std::string> captureOutput(const std::vector<std::string>& argv) {
 }
 
 Status runEchoed(const std::vector<std::string>& argv) {
-  std::printf("%s\n", maskedCommandLine(argv).c_str());
+  base::printf("%s\n", maskedCommandLine(argv));
   std::fflush(stdout);
   ProcessSpec launch;
   launch.argv = argv;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <ostream>
 
-#include <fmt/format.h>
-
 #include "base/template_tree.hpp"
 
 namespace velto::base::tmpl {
@@ -70,14 +68,14 @@ std::string ChainNode::text() const {
 
 std::string BranchNode::text() const {
   const char* word = type == NodeType::If ? "if" : type == NodeType::Range ? "range" : "with";
-  std::string out = fmt::format("{{{{{} {}}}}}{}", word, pipe->text(), list->text());
+  std::string out = base::sprintf("{{%s %s}}%s", word, pipe->text(), list->text());
   if (elseList) out += "{{else}}" + elseList->text();
   return out + "{{end}}";
 }
 
 std::string TemplateNode::text() const {
-  if (!pipe) return fmt::format("{{{{template {}}}}}", quote(name));
-  return fmt::format("{{{{template {} {}}}}}", quote(name), pipe->text());
+  if (!pipe) return base::sprintf("{{template %q}}", name);
+  return base::sprintf("{{template %q %s}}", name, pipe->text());
 }
 
 std::string MarkerNode::text() const {
@@ -97,7 +95,7 @@ std::string Tree::location(const Node& node) const {
   size_t lastNewline = before.rfind('\n');
   size_t column = lastNewline == std::string_view::npos ? before.size() : before.size() - lastNewline - 1;
   size_t line = 1 + std::count(before.begin(), before.end(), '\n');
-  return fmt::format("{}:{}:{}", parseName, line, column);
+  return base::sprintf("%s:%d:%d", parseName, line, column);
 }
 
 }  // namespace detail
@@ -119,9 +117,8 @@ bool validFunctionName(std::string_view name) {
 
 Result<Template> Template::parse(std::string_view name, std::string_view text, const Options& options) {
   for (const auto& [fnName, fn] : options.funcs) {
-    if (!validFunctionName(fnName))
-      return fail(fmt::format("function name {} is not a valid identifier", quote(fnName)));
-    if (!fn.call) return fail(fmt::format("value for {} not a function", fnName));
+    if (!validFunctionName(fnName)) return fail(base::errorf("function name %q is not a valid identifier", fnName));
+    if (!fn.call) return fail(base::errorf("value for %s not a function", fnName));
   }
   auto set = std::make_shared<detail::TemplateSet>();
   set->funcs = options.funcs;
@@ -137,7 +134,7 @@ bool Template::defines(std::string_view name) const { return set_->trees.contain
 Status Template::executeTemplate(const Writer& out, std::string_view name, const Value& data) const {
   auto it = set_->trees.find(name);
   if (it == set_->trees.end())
-    return fail(fmt::format("template: no template {} associated with template {}", quote(name), quote(name_)));
+    return fail(base::errorf("template: no template %q associated with template %q", name, name_));
   return detail::executeTree(*set_, *it->second, data, out);
 }
 

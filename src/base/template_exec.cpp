@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/template_tree.hpp"
 
 namespace velto::base::tmpl::detail {
@@ -41,10 +39,10 @@ Basic basicKind(const Value& v) {
 Result<bool> equalOther(const Value& a, const Value& b) {
   bool sameKind = a.kind() == b.kind();
   if (!sameKind && !a.isNil() && !b.isNil())
-    return fail(
-        fmt::format("non-comparable types {}: {}, {}: {}", formatValue(a), a.typeName(), b.typeName(), formatValue(b)));
+    return fail(base::errorf("non-comparable types %s: %s, %s: %s", formatValue(a), a.typeName(), b.typeName(),
+                             formatValue(b)));
   if (a.isNil() || b.isNil()) return a.isNil() && b.isNil();
-  if (a.kind() != Kind::Record) return fail(fmt::format("non-comparable type {}: {}", formatValue(b), b.typeName()));
+  if (a.kind() != Kind::Record) return fail(base::errorf("non-comparable type %s: %s", formatValue(b), b.typeName()));
   const Record& ra = a.asRecord();
   const Record& rb = b.asRecord();
   if (ra.typeName != rb.typeName || ra.fields.size() != rb.fields.size()) return false;
@@ -61,7 +59,7 @@ Result<bool> equalOther(const Value& a, const Value& b) {
       case Basic::String: same = x.asString() == y.asString(); break;
       case Basic::Invalid: {
         auto r = equalOther(x, y);
-        if (!r) return fail(fmt::format("non-comparable type {}: {}", formatValue(b), b.typeName()));
+        if (!r) return fail(base::errorf("non-comparable type %s: %s", formatValue(b), b.typeName()));
         same = *r;
       }
     }
@@ -79,7 +77,7 @@ Result<Value> builtinEq(std::span<const Value> args) {
     bool truth = false;
     if (k1 != k2) {
       if (!a.isNil() && !b.isNil())
-        return fail(fmt::format("incompatible types for comparison: {} and {}", a.typeName(), b.typeName()));
+        return fail(base::errorf("incompatible types for comparison: %s and %s", a.typeName(), b.typeName()));
     } else {
       switch (k1) {
         case Basic::Bool: truth = a.asBool() == b.asBool(); break;
@@ -101,7 +99,7 @@ Result<Value> builtinEq(std::span<const Value> args) {
 Result<bool> lessThan(const Value& a, const Value& b) {
   Basic k1 = basicKind(a), k2 = basicKind(b);
   if (k1 == Basic::Invalid || k2 == Basic::Invalid) return fail("invalid type for comparison");
-  if (k1 != k2) return fail(fmt::format("incompatible types for comparison: {} and {}", a.typeName(), b.typeName()));
+  if (k1 != k2) return fail(base::errorf("incompatible types for comparison: %s and %s", a.typeName(), b.typeName()));
   switch (k1) {
     case Basic::Int: return a.asInt() < b.asInt();
     case Basic::Float: return a.asFloat() < b.asFloat();
@@ -150,16 +148,16 @@ Result<Value> builtinLen(std::span<const Value> args) {
     case Kind::List: return Value(v.asList().size());
     case Kind::Map: return Value(v.asMap().size());
     case Kind::Nil: return fail("reflect: call of reflect.Value.Type on zero Value");
-    default: return fail("len of type " + v.typeName());
+    default: return fail(base::errorf("len of type %s", v.typeName()));
   }
 }
 
 // An index into a list or string of length `cap`.
 Result<std::int64_t> indexArg(const Value& index, std::size_t cap) {
   if (index.isNil()) return fail("cannot index slice/array with nil");
-  if (index.kind() != Kind::Int) return fail("cannot index slice/array with type " + index.typeName());
+  if (index.kind() != Kind::Int) return fail(base::errorf("cannot index slice/array with type %s", index.typeName()));
   std::int64_t x = index.asInt();
-  if (x < 0 || static_cast<std::uint64_t>(x) > cap) return fail(fmt::format("index out of range: {}", x));
+  if (x < 0 || static_cast<std::uint64_t>(x) > cap) return fail(base::errorf("index out of range: %d", x));
   return x;
 }
 
@@ -192,13 +190,14 @@ Result<Value> builtinIndex(std::span<const Value> args) {
       }
       case Kind::Map: {
         if (index.isNil()) return fail("value is nil; should be of type string");
-        if (index.kind() != Kind::String) return fail("value has type " + index.typeName() + "; should be string");
+        if (index.kind() != Kind::String)
+          return fail(base::errorf("value has type %s; should be string", index.typeName()));
         const Value* found = item.find(index.asString());
         item = found ? *found : zeroOf(item.elementKind());
         break;
       }
       case Kind::Nil: return fail("index of nil pointer");
-      default: return fail("can't index item of type " + item.typeName());
+      default: return fail(base::errorf("can't index item of type %s", item.typeName()));
     }
   }
   return item;
@@ -208,7 +207,7 @@ Result<Value> builtinSlice(std::span<const Value> args) {
   const Value& item = args[0];
   std::span<const Value> indexes = args.subspan(1);
   if (item.isNil()) return fail("slice of untyped nil");
-  if (indexes.size() > 3) return fail(fmt::format("too many slice indexes: {}", indexes.size()));
+  if (indexes.size() > 3) return fail(base::errorf("too many slice indexes: %d", indexes.size()));
   std::size_t cap;
   if (item.kind() == Kind::String) {
     if (indexes.size() == 3) return fail("cannot 3-index slice a string");
@@ -216,7 +215,7 @@ Result<Value> builtinSlice(std::span<const Value> args) {
   } else if (item.kind() == Kind::List) {
     cap = item.asList().size();
   } else {
-    return fail("can't slice item of type " + item.typeName());
+    return fail(base::errorf("can't slice item of type %s", item.typeName()));
   }
   std::int64_t idx[3] = {0, static_cast<std::int64_t>(cap), static_cast<std::int64_t>(cap)};
   for (std::size_t i = 0; i < indexes.size(); ++i) {
@@ -224,8 +223,8 @@ Result<Value> builtinSlice(std::span<const Value> args) {
     if (!x) return fail(x.error());
     idx[i] = *x;
   }
-  if (idx[0] > idx[1]) return fail(fmt::format("invalid slice index: {} > {}", idx[0], idx[1]));
-  if (indexes.size() == 3 && idx[1] > idx[2]) return fail(fmt::format("invalid slice index: {} > {}", idx[1], idx[2]));
+  if (idx[0] > idx[1]) return fail(base::errorf("invalid slice index: %d > %d", idx[0], idx[1]));
+  if (indexes.size() == 3 && idx[1] > idx[2]) return fail(base::errorf("invalid slice index: %d > %d", idx[1], idx[2]));
   if (item.kind() == Kind::String) return Value(item.asString().substr(idx[0], idx[1] - idx[0]));
   const List& list = item.asList();
   return Value(List(list.begin() + idx[0], list.begin() + idx[1]));
@@ -322,17 +321,21 @@ class Executor {
 
   void at(const Node& node) { node_ = &node; }
 
-  [[noreturn]] void errorf(const std::string& message) {
-    std::string text = node_ == nullptr ? fmt::format("template: {}: {}", tree_->name, message)
-                                        : fmt::format("template: {}: executing {} at <{}>: {}", tree_->location(*node_),
-                                                      quote(tree_->name), node_->text(), message);
-    throw ExecFailure{Error(std::move(text))};
+  // Stops the execution with the message, prefixed with where it stopped: "template: NAME:LINE:COL: executing
+  // "NAME" at <node>: message".
+  template <class... A>
+  [[noreturn]] void errorf(FormatString<A...> format, const A&... args) {
+    throw ExecFailure{Error(located(base::sprintf(format, args...)))};
+  }
+  // The same for a function's failure, which stays the cause.
+  [[noreturn]] void failedCall(std::string_view name, const Error& cause) {
+    throw ExecFailure{Error(located(base::sprintf("error calling %s: %v", name, cause)), cause)};
   }
 
-  [[noreturn]] void errorf(const std::string& message, const Error& cause) {
-    std::string text = fmt::format("template: {}: executing {} at <{}>: {}", tree_->location(*node_),
-                                   quote(tree_->name), node_->text(), message);
-    throw ExecFailure{Error(std::move(text), cause)};
+  std::string located(const std::string& message) const {
+    if (node_ == nullptr) return base::sprintf("template: %s: %s", tree_->name, message);
+    return base::sprintf("template: %s: executing %q at <%s>: %s", tree_->location(*node_), tree_->name, node_->text(),
+                         message);
   }
 
   void write(std::string_view s) {
@@ -343,7 +346,7 @@ class Executor {
 
   void step() {
     if (set_.maxSteps != 0 && ++steps_ > set_.maxSteps)
-      errorf(fmt::format("exceeded maximum number of execution steps ({})", set_.maxSteps));
+      errorf("exceeded maximum number of execution steps (%d)", set_.maxSteps);
   }
 
   // -- variables --
@@ -352,7 +355,7 @@ class Executor {
     for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
       if (it->name == name) return it->value;
     }
-    errorf(fmt::format("undefined variable: {}", name));
+    errorf("undefined variable: %s", name);
   }
 
   void setVar(std::string_view name, Value value) {
@@ -362,7 +365,7 @@ class Executor {
         return;
       }
     }
-    errorf(fmt::format("undefined variable: {}", name));
+    errorf("undefined variable: %s", name);
   }
 
   // -- statements --
@@ -390,15 +393,14 @@ class Executor {
       case NodeType::Range: walkRange(dot, static_cast<const BranchNode&>(node)); return Flow::Normal;
       case NodeType::Template: walkTemplate(dot, static_cast<const TemplateNode&>(node)); return Flow::Normal;
       case NodeType::Text: write(static_cast<const TextNode&>(node).value); return Flow::Normal;
-      default: errorf("unknown node: " + node.text());
+      default: errorf("unknown node: %s", node.text());
     }
   }
 
   // Counts one level of statement nesting for as long as it lives.
   struct Nesting {
     explicit Nesting(Executor& e) : exec(e) {
-      if (++exec.depth_ > kMaxExecDepth)
-        exec.errorf(fmt::format("exceeded maximum template depth ({})", kMaxExecDepth));
+      if (++exec.depth_ > kMaxExecDepth) exec.errorf("exceeded maximum template depth (%d)", kMaxExecDepth);
     }
     ~Nesting() { --exec.depth_; }
     Executor& exec;
@@ -466,7 +468,7 @@ class Executor {
         break;
       }
       case Kind::Nil: break;
-      default: errorf("range can't iterate over " + formatValue(v));
+      default: errorf("range can't iterate over %s", formatValue(v));
     }
     if (!ranOver && r.elseList) walk(dot, *r.elseList);
     vars_.resize(outer);
@@ -476,7 +478,7 @@ class Executor {
     step();
     at(t);
     auto it = set_.trees.find(t.name);
-    if (it == set_.trees.end()) errorf(fmt::format("template {} not defined", quote(t.name)));
+    if (it == set_.trees.end()) errorf("template %q not defined", t.name);
     Nesting nesting(*this);
     Value newDot = evalPipeline(dot, t.pipe.get());
     // The called template sees no variables of the caller, only its own $.
@@ -492,7 +494,7 @@ class Executor {
 
   void printValue(const Node& node, const Value& v) {
     at(node);
-    if (v.kind() == Kind::Function) errorf(fmt::format("can't print {} of type {}", node.text(), v.typeName()));
+    if (v.kind() == Kind::Function) errorf("can't print %s of type %s", node.text(), v.typeName());
     if (set_.escaping == Escaping::Html) {
       write(htmlTextEscape(v.isNil() ? std::string() : formatValue(v)));
     } else {
@@ -517,7 +519,7 @@ class Executor {
   }
 
   void notAFunction(Args args, const std::optional<Value>& final) {
-    if (args.size() > 1 || final) errorf("can't give argument to non-function " + args[0]->text());
+    if (args.size() > 1 || final) errorf("can't give argument to non-function %s", args[0]->text());
   }
 
   Value evalCommand(const Value& dot, const CommandNode& cmd, const std::optional<Value>& final) {
@@ -541,13 +543,13 @@ class Executor {
       case NodeType::Nil: errorf("nil is not a command");
       case NodeType::Number: return numberValue(static_cast<const NumberNode&>(first));
       case NodeType::String: return static_cast<const StringNode&>(first).value;
-      default: errorf(fmt::format("can't evaluate command {}", quote(first.text())));
+      default: errorf("can't evaluate command %q", first.text());
     }
   }
 
   Value numberValue(const NumberNode& n) {
     at(n);
-    if (n.overflowsInt) errorf(n.source + " overflows int");
+    if (n.overflowsInt) errorf("%s overflows int", n.source);
     return n.value;
   }
 
@@ -558,7 +560,7 @@ class Executor {
 
   Value evalChainNode(const Value& dot, const ChainNode& chain, Args args, const std::optional<Value>& final) {
     at(chain);
-    if (chain.node->type == NodeType::Nil) errorf("indirection through explicit nil in " + chain.text());
+    if (chain.node->type == NodeType::Nil) errorf("indirection through explicit nil in %s", chain.text());
     Value receiver = evalArg(dot, *chain.node);
     return evalFieldChain(receiver, chain.fields, args, final);
   }
@@ -587,18 +589,18 @@ class Executor {
     switch (receiver.kind()) {
       case Kind::Record:
         if (const Value* v = receiver.asRecord().find(name)) {
-          if (hasArgs) errorf(name + " has arguments but cannot be invoked as function");
+          if (hasArgs) errorf("%s has arguments but cannot be invoked as function", name);
           return *v;
         }
         break;
       case Kind::Map: {
-        if (hasArgs) errorf(name + " is not a method but has arguments");
+        if (hasArgs) errorf("%s is not a method but has arguments", name);
         const Value* v = receiver.find(name);
         return v ? *v : Value();
       }
       default: break;
     }
-    errorf(fmt::format("can't evaluate field {} in type {}", name, receiver.typeName()));
+    errorf("can't evaluate field %s in type %s", name, receiver.typeName());
   }
 
   Value evalFunction(const Value& dot, const IdentifierNode& ident, const Node& cmd, Args args,
@@ -610,7 +612,7 @@ class Executor {
       callee.function = &custom->second;
     else
       callee.builtin = findBuiltin(ident.name);
-    if (!callee.function && !callee.builtin) errorf(fmt::format("{} is not a defined function", quote(ident.name)));
+    if (!callee.function && !callee.builtin) errorf("%q is not a defined function", ident.name);
     return evalCall(dot, callee, cmd, args.empty() ? args : args.subspan(1), final);
   }
 
@@ -620,13 +622,13 @@ class Executor {
       switch (node->type) {
         case NodeType::String: return;
         case NodeType::Bool:
-        case NodeType::Number: errorf("expected string; found " + node->text());
+        case NodeType::Number: errorf("expected string; found %s", node->text());
         case NodeType::Nil: errorf("cannot assign nil to string");
         default: break;
       }
     }
     if (v.isNil()) errorf("invalid value; expected string");
-    if (v.kind() != Kind::String) errorf("wrong type for value; expected string; got " + v.typeName());
+    if (v.kind() != Kind::String) errorf("wrong type for value; expected string; got %s", v.typeName());
   }
 
   Value evalCall(const Value& dot, const Callee& callee, const Node& node, Args args,
@@ -635,12 +637,12 @@ class Executor {
     int minArgs = callee.minArgs(), maxArgs = callee.maxArgs();
     if (maxArgs < 0) {
       if (numIn < static_cast<std::size_t>(minArgs))
-        errorf(fmt::format("wrong number of args for {}: want at least {} got {}", callee.name, minArgs, args.size()));
+        errorf("wrong number of args for %s: want at least %d got %d", callee.name, minArgs, args.size());
     } else if (minArgs == maxArgs) {
       if (numIn != static_cast<std::size_t>(minArgs))
-        errorf(fmt::format("wrong number of args for {}: want {} got {}", callee.name, minArgs, numIn));
+        errorf("wrong number of args for %s: want %d got %d", callee.name, minArgs, numIn);
     } else if (numIn < static_cast<std::size_t>(minArgs) || numIn > static_cast<std::size_t>(maxArgs)) {
-      errorf(fmt::format("wrong number of args for {}: want {} to {} got {}", callee.name, minArgs, maxArgs, numIn));
+      errorf("wrong number of args for %s: want %d to %d got %d", callee.name, minArgs, maxArgs, numIn);
     }
 
     bool isBuiltin = callee.builtin != nullptr;
@@ -678,7 +680,7 @@ class Executor {
     }
     if (!result) {
       at(node);
-      errorf(fmt::format("error calling {}: {}", callee.name, result.error().message()), result.error());
+      failedCall(callee.name, result.error());
     }
     return std::move(*result);
   }
@@ -687,14 +689,14 @@ class Executor {
   static Result<Value> callValue(const std::string& name, std::span<const Value> argv) {
     const Value& fn = argv[0];
     if (fn.isNil()) return fail("call of nil");
-    if (fn.kind() != Kind::Function) return fail(fmt::format("non-function {} of type {}", name, fn.typeName()));
+    if (fn.kind() != Kind::Function) return fail(base::errorf("non-function %s of type %s", name, fn.typeName()));
     const Function& f = fn.asFunction();
     std::span<const Value> args = argv.subspan(1);
     if (f.maxArgs < 0) {
       if (args.size() < static_cast<std::size_t>(f.minArgs))
-        return fail(fmt::format("wrong number of args for {}: got {} want at least {}", name, args.size(), f.minArgs));
+        return fail(base::errorf("wrong number of args for %s: got %d want at least %d", name, args.size(), f.minArgs));
     } else if (args.size() < static_cast<std::size_t>(f.minArgs) || args.size() > static_cast<std::size_t>(f.maxArgs)) {
-      return fail(fmt::format("wrong number of args for {}: got {} want {}", name, args.size(), f.minArgs));
+      return fail(base::errorf("wrong number of args for %s: got %d want %d", name, args.size(), f.minArgs));
     }
     if (!f.call) return fail("call of nil");
     return f.call(args);
@@ -718,7 +720,7 @@ class Executor {
       case NodeType::Bool: return static_cast<const BoolNode&>(n).value;
       case NodeType::Number: return numberValue(static_cast<const NumberNode&>(n));
       case NodeType::String: return static_cast<const StringNode&>(n).value;
-      default: errorf("can't handle " + n.text() + " for arg");
+      default: errorf("can't handle %s for arg", n.text());
     }
   }
 

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/template_tree.hpp"
+#include "base/utf8.hpp"
 
 namespace velto::base::tmpl::detail {
 
@@ -88,17 +87,6 @@ std::size_t rightTrimLength(std::string_view s) {
 std::size_t leftTrimLength(std::string_view s) {
   std::size_t start = s.find_first_not_of(kSpaceChars);
   return start == std::string_view::npos ? s.size() : start;
-}
-
-// Go's %#U: "U+0041 'A'".
-std::string unicodeName(std::int32_t r) {
-  std::string out = fmt::format("U+{:04X}", r < 0 ? 0xFFFD : r);
-  if (r >= 0x20 && r != 0x7F && !(r >= 0x80 && r < 0xA0)) {
-    out += " '";
-    appendRune(out, static_cast<std::uint32_t>(r));
-    out += "'";
-  }
-  return out;
 }
 
 class Lexer {
@@ -209,8 +197,9 @@ class Lexer {
     start_ = pos_;
   }
 
-  State errorf(std::string message) {
-    error_ = std::move(message);
+  template <class... A>
+  State errorf(FormatString<A...> format, const A&... args) {
+    error_ = base::sprintf(format, args...);
     tokens_.push_back(Token{Tok::Error, start_, error_});
     return State::Done;
   }
@@ -354,7 +343,7 @@ class Lexer {
       emit(Tok::Char);
       return State::Inside;
     }
-    return errorf("unrecognized character in action: " + unicodeName(r));
+    return errorf("unrecognized character in action: %#U", r);
   }
 
   State lexSpace() {
@@ -378,7 +367,7 @@ class Lexer {
       if (isAlphaNumeric(r)) continue;
       backup();
       std::string_view word = input_.substr(start_, pos_ - start_);
-      if (!atTerminator()) return errorf("bad character " + unicodeName(r));
+      if (!atTerminator()) return errorf("bad character %#U", r);
       static constexpr std::pair<std::string_view, Tok> keywords[] = {
           {"block", Tok::Block},
           {"break", Tok::Break},
@@ -416,7 +405,7 @@ class Lexer {
         break;
       }
     }
-    if (!atTerminator()) return errorf("bad character " + unicodeName(r));
+    if (!atTerminator()) return errorf("bad character %#U", r);
     emit(type);
     return State::Inside;
   }
@@ -465,11 +454,11 @@ class Lexer {
   }
 
   State lexNumber() {
-    if (!scanNumber()) return errorf(fmt::format("bad number syntax: {}", quote(input_.substr(start_, pos_ - start_))));
+    if (!scanNumber()) return errorf("bad number syntax: %q", input_.substr(start_, pos_ - start_));
     std::int32_t sign = peek();
     if (sign == '+' || sign == '-') {
       if (!scanNumber() || input_[pos_ - 1] != 'i')
-        return errorf(fmt::format("bad number syntax: {}", quote(input_.substr(start_, pos_ - start_))));
+        return errorf("bad number syntax: %q", input_.substr(start_, pos_ - start_));
       emit(Tok::Complex);
     } else {
       emit(Tok::Number);
@@ -774,7 +763,7 @@ class Parser {
         index_ = delim;
       }
       NodePtr n = textOrAction();
-      if (n->type == NodeType::End || n->type == NodeType::Else) errorf("unexpected " + n->text());
+      if (n->type == NodeType::End || n->type == NodeType::Else) errorf("unexpected %s", n->text());
       root->nodes.push_back(std::move(n));
     }
     add(std::string(parseName_), std::move(root));
@@ -838,15 +827,17 @@ class Parser {
     return quote(t.val.substr(0, cut)) + "...";
   }
 
-  [[noreturn]] void errorf(const std::string& message) {
+  // Stops the parse with the message, prefixed with the template name and the line of the last token read.
+  template <class... A>
+  [[noreturn]] void errorf(FormatString<A...> format, const A&... args) {
     const Token& t = tokens_[std::min(seen_, tokens_.size() - 1)];
     std::size_t line =
         1 + std::count(source_->begin(), source_->begin() + static_cast<long>(std::min(t.pos, source_->size())), '\n');
-    throw ParseFailure{fmt::format("template: {}:{}: {}", parseName_, line, message)};
+    throw ParseFailure{base::sprintf("template: %s:%d: %s", parseName_, line, base::sprintf(format, args...))};
   }
 
   [[noreturn]] void unexpected(const Token& t, std::string_view context) {
-    errorf(fmt::format("unexpected {} in {}", describe(t), context));
+    errorf("unexpected %s in %s", describe(t), context);
   }
 
   const Token& expect(Tok type, std::string_view context) {
@@ -877,7 +868,7 @@ class Parser {
   void add(const std::string& name, std::unique_ptr<ListNode> root) {
     auto it = set_.trees.find(name);
     if (it != set_.trees.end() && !isEmptyTree(it->second->root.get())) {
-      if (!isEmptyTree(root.get())) errorf(fmt::format("template: multiple definition of template {}", quote(name)));
+      if (!isEmptyTree(root.get())) errorf("template: multiple definition of template %q", name);
       return;
     }
     auto tree = std::make_shared<Tree>();
@@ -894,7 +885,7 @@ class Parser {
     Scope* outer = scope_;
     scope_ = &inner;
     auto [list, end] = itemList();
-    if (end->type != NodeType::End) errorf(fmt::format("unexpected {} in {}", end->text(), context));
+    if (end->type != NodeType::End) errorf("unexpected %s in %s", end->text(), context);
     scope_ = outer;
     return std::move(list);
   }
@@ -950,8 +941,8 @@ class Parser {
 
   NodePtr breakControl(std::size_t pos, std::string_view word) {
     const Token& t = nextNonSpace();
-    if (t.type != Tok::RightDelim) unexpected(t, fmt::format("{{{{{}}}}}", word));
-    if (scope_->rangeDepth == 0) errorf(fmt::format("{{{{{}}}}} outside {{{{range}}}}", word));
+    if (t.type != Tok::RightDelim) unexpected(t, base::sprintf("{{%s}}", word));
+    if (scope_->rangeDepth == 0) errorf("{{%s}} outside {{range}}", word);
     return std::make_unique<MarkerNode>(word == "break" ? NodeType::Break : NodeType::Continue, pos);
   }
 
@@ -985,7 +976,7 @@ class Parser {
         node->elseList->nodes.push_back(control(NodeType::With, "with"));
       } else {
         auto [elseList, elseEnd] = itemList();
-        if (elseEnd->type != NodeType::End) errorf("expected end; found " + elseEnd->text());
+        if (elseEnd->type != NodeType::End) errorf("expected end; found %s", elseEnd->text());
         node->elseList = std::move(elseList);
       }
     }
@@ -1050,7 +1041,7 @@ class Parser {
           if (t == Tok::Variable || t == Tok::RightDelim || t == Tok::RightParen) continue;
           errorf("range can only initialize variables");
         }
-        errorf(fmt::format("too many declarations in {}", context));
+        errorf("too many declarations in %s", context);
       }
       index_ = variableIndex;
       break;
@@ -1083,14 +1074,14 @@ class Parser {
   }
 
   void checkPipeline(const PipeNode& pipe, std::string_view context) {
-    if (pipe.cmds.empty()) errorf(fmt::format("missing value for {}", context));
+    if (pipe.cmds.empty()) errorf("missing value for %s", context);
     for (std::size_t i = 1; i < pipe.cmds.size(); ++i) {
       switch (pipe.cmds[i]->args[0]->type) {
         case NodeType::Bool:
         case NodeType::Dot:
         case NodeType::Nil:
         case NodeType::Number:
-        case NodeType::String: errorf(fmt::format("non executable command in pipeline stage {}", i + 1));
+        case NodeType::String: errorf("non executable command in pipeline stage %d", i + 1);
         default: break;
       }
     }
@@ -1104,11 +1095,11 @@ class Parser {
       if (operand) cmd->args.push_back(std::move(operand));
       const Token& t = next();
       if (t.type == Tok::Space) continue;
-      if (t.type == Tok::Error) errorf(std::string(t.val));
+      if (t.type == Tok::Error) errorf("%s", t.val);
       if (t.type == Tok::RightDelim || t.type == Tok::RightParen) {
         backup();
       } else if (t.type != Tok::Pipe) {
-        errorf(fmt::format("unexpected {} in operand", describe(t)));
+        errorf("unexpected %s in operand", describe(t));
       }
       break;
     }
@@ -1139,7 +1130,7 @@ class Parser {
       case NodeType::String:
       case NodeType::Number:
       case NodeType::Nil:
-      case NodeType::Dot: errorf(fmt::format("unexpected . after term {}", quote(node->text())));
+      case NodeType::Dot: errorf("unexpected . after term %q", node->text());
       default: chain->node = std::move(node); return chain;
     }
   }
@@ -1147,10 +1138,9 @@ class Parser {
   NodePtr term() {
     const Token& t = nextNonSpace();
     switch (t.type) {
-      case Tok::Error: errorf(std::string(t.val));
+      case Tok::Error: errorf("%s", t.val);
       case Tok::Identifier:
-        if (!set_.funcs.contains(t.val) && !isBuiltin(t.val))
-          errorf(fmt::format("function {} not defined", quote(t.val)));
+        if (!set_.funcs.contains(t.val) && !isBuiltin(t.val)) errorf("function %q not defined", t.val);
         return std::make_unique<IdentifierNode>(t.pos, std::string(t.val));
       case Tok::Dot: return std::make_unique<MarkerNode>(NodeType::Dot, t.pos);
       case Tok::Nil: return std::make_unique<MarkerNode>(NodeType::Nil, t.pos);
@@ -1178,7 +1168,7 @@ class Parser {
   NodePtr useVar(const Token& t) {
     std::string name(t.val);
     if (std::find(scope_->vars.begin(), scope_->vars.end(), name) == scope_->vars.end())
-      errorf(fmt::format("undefined variable {}", quote(name)));
+      errorf("undefined variable %q", name);
     return std::make_unique<VariableNode>(t.pos, std::vector<std::string>{std::move(name)});
   }
 
@@ -1190,12 +1180,11 @@ class Parser {
       std::uint32_t r = 0;
       bool isByte = false;
       if (!unquoteChar(text, i, '\'', r, isByte)) errorf("invalid syntax");
-      if (text.substr(i) != "'") errorf(fmt::format("malformed character constant: {}", text));
+      if (text.substr(i) != "'") errorf("malformed character constant: %s", text);
       node->value = static_cast<std::int64_t>(r);
       return node;
     }
-    if (t.type == Tok::Complex || text.ends_with('i'))
-      errorf(fmt::format("complex constant {} is not supported", text));
+    if (t.type == Tok::Complex || text.ends_with('i')) errorf("complex constant %s is not supported", text);
     auto u = parseUint(text);
     auto i = parseInt(text);
     bool isHexInt = text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x' &&
@@ -1210,9 +1199,8 @@ class Parser {
         node->overflowsInt = true;
     } else {
       auto f = parseFloat(text);
-      if (!f) errorf(fmt::format("illegal number syntax: {}", quote(text)));
-      if (text.find_first_of(".eEpP") == std::string_view::npos)
-        errorf(fmt::format("integer overflow: {}", quote(text)));
+      if (!f) errorf("illegal number syntax: %q", text);
+      if (text.find_first_of(".eEpP") == std::string_view::npos) errorf("integer overflow: %q", text);
       node->value = *f;
     }
     return node;

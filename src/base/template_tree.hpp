@@ -197,7 +197,4 @@ std::string formatValue(const Value& value);
 // html/template's escaping of values in HTML text: htmlEscape's, and + as well.
 std::string htmlTextEscape(std::string_view s);
 
-// Appends the UTF-8 encoding of a rune; one outside Unicode or a surrogate becomes U+FFFD.
-void appendRune(std::string& out, std::uint32_t r);
-
 }  // namespace velto::base::tmpl::detail

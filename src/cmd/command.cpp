@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace velto::cmd {
 namespace {
@@ -191,7 +192,7 @@ std::string Command::HelpText() const {
 
 void PrintError(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "Error: %s\n", message.c_str());
+  base::fprintf(stderr, "Error: %s\n", message);
 }
 
 namespace {
@@ -256,7 +257,7 @@ int ExecuteTree(Command& root, int argc, char** argv) {
     if (first.starts_with("-") && first.size() > 1)
       return argumentError(leaf, base::sprintf("unknown shorthand flag: '%s' in %s", first.substr(1, 1), first));
     PrintError(base::sprintf("unknown command %q for %q", first, leaf.CommandPath()));
-    std::fprintf(stderr, "Run '%s --help' for usage.\n", leaf.CommandPath().c_str());
+    base::fprintf(stderr, "Run '%s --help' for usage.\n", leaf.CommandPath());
     return kExitFailure;
   }
 
@@ -273,9 +274,7 @@ int ExecuteTree(Command& root, int argc, char** argv) {
   }
   if (!missing.empty()) {
     std::sort(missing.begin(), missing.end());
-    std::string names;
-    for (const auto& m : missing) names += (names.empty() ? "" : ", ") + m;
-    return argumentError(leaf, base::sprintf("required flag(s) %s not set", names));
+    return argumentError(leaf, base::sprintf("required flag(s) %s not set", base::join(missing, ", ")));
   }
 
   // Only the nearest pre-run step on the way to the root runs.

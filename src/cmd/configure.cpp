@@ -30,7 +30,7 @@ std::unique_ptr<Command> NewConfigureCmd(RunContext& ctx) {
     std::string profile = ctx.Profile.empty() ? flags->gameId : ctx.Profile;
     auto path = config::Save(profile, flags->gameId, flags->buildKey, flags->endpoint, flags->sdkReleaseUrl);
     if (!path) return base::fail(path.error());
-    std::printf("Finished to create config file, profile=%s, location=%s\n", profile.c_str(), path->c_str());
+    base::printf("Finished to create config file, profile=%s, location=%s\n", profile, *path);
     return {};
   };
   return c;

@@ -10,7 +10,7 @@ namespace {
 void printLine(const std::string& label, const std::string& value) {
   std::string left = "  " + label;
   left += left.size() < 15 ? std::string(15 - left.size(), ' ') : std::string(" ");
-  std::printf("%s%s\n", left.c_str(), value.c_str());
+  base::printf("%s%s\n", left, value);
 }
 
 std::string toolchainLabel() {
@@ -27,7 +27,7 @@ std::unique_ptr<Command> NewVersionCommand(RunContext&) {
   c->DisableFlagsInUseLine = true;
   c->PreRun = Action();
   c->Run = []() -> base::Status {
-    std::printf("Velto:\n");
+    base::printf("Velto:\n");
     printLine("Version:", version::Version);
     printLine(toolchainLabel(), __VERSION__);
     printLine("Built:", version::BuildDate);

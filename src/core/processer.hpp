@@ -37,7 +37,7 @@ template <class Provider>
 base::Status InitBuildData(base::Result<Provider> provider, const std::vector<std::string>& distros) {
   if (!provider) return base::fail(provider.error());
   if (auto s = provider->Setup(distros); !s) return s;
-  std::printf("finished to init build data, filepath=%s\n", provider->GetDataDir().c_str());
+  base::printf("finished to init build data, filepath=%s\n", provider->GetDataDir());
   return {};
 }
 

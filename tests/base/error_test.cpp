@@ -7,6 +7,11 @@
 namespace velto::base {
 namespace {
 
+// A format that the compiler cannot check, as the template engine's printf gets one: checked as it runs.
+std::string runtime(std::string_view format, std::initializer_list<FormatArg> args) {
+  return sprintfArgs(format, std::span(args.begin(), args.size()));
+}
+
 TEST(Sprintf, VerbsMatchGo) {
   struct Case {
     std::string got, want;
@@ -23,9 +28,33 @@ TEST(Sprintf, VerbsMatchGo) {
       {sprintf("%v", std::vector<std::string>{"a", "b"}), "[a b]"},
       {sprintf("%q", std::vector<std::string>{"a", "b"}), R"(["a" "b"])"},
       {sprintf("[%-5s][%3d]", "ab", 7), "[ab   ][  7]"},
-      {sprintf("%s and %s", "one"), "one and %!s(MISSING)"},
-      {sprintf("%d", "x"), "%!d(string=x)"},
-      {sprintf("x", 1), "x%!(EXTRA int=1)"},
+      {runtime("%s and %s", {"one"}), "one and %!s(MISSING)"},
+      {runtime("%d", {"x"}), "%!d(string=x)"},
+      {runtime("x", {1}), "x%!(EXTRA int=1)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Sprintf, QuotesAndHexAsGoDoes) {
+  struct Case {
+    std::string got, want;
+  };
+  std::vector<Case> cases = {
+      // Runes that Unicode does not count as printable are escaped, so an invisible character shows.
+      {sprintf("%q", "a\u200bb"), R"("a\u200bb")"},
+      {sprintf("%q", "1\u00a02"), R"("1\u00a02")"},
+      {sprintf("%q", "x\u2028y\U000e0001"), R"("x\u2028y\U000e0001")"},
+      {sprintf("%q", "\x7f\u0085\uE000"), R"("\x7f\u0085\ue000")"},
+      // Letters, marks, symbols and the plain space stay as they are.
+      {sprintf("%q", "é ñ ✓ 😀 \u0301"), "\"é ñ ✓ 😀 \u0301\""},
+      {sprintf("%#q", "a\"b"), "`a\"b`"},
+      {sprintf("%q", 'x'), "'x'"},
+      {sprintf("%x|%X|%#x|%08x|%#06x", 255, 255, 255, 255, 255), "ff|FF|0xff|000000ff|0x0000ff"},
+      {sprintf("%x|% X", "hi", "hi"), "6869|68 69"},
+      {sprintf("%5.1f|%-6d|%+d|%c|%U|%b|%o", 3.14159, 42, 5, 0x4E2D, 0x4E2D, 5, 8), "  3.1|42    |+5|中|U+4E2D|101|10"},
+      {sprintf("%*d|%-*d|", 4, 7, 3, 1), "   7|1  |"},
+      // Widths count runes, not bytes.
+      {sprintf("[%-4s]", "中文"), "[中文  ]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 namespace velto::base::apk {
 
 std::optional<std::uint8_t> ByteView::u8(std::size_t offset) const {
@@ -68,7 +66,7 @@ Result<StringPool> StringPool::parse(ByteView chunk) {
   auto header = readChunkHeader(chunk, 0, "string pool");
   if (!header) return fail(header.error());
   if (header->type != static_cast<std::uint16_t>(ChunkType::StringPool))
-    return fail(fmt::format("string pool: unexpected chunk type {:#06x}", header->type));
+    return fail(base::sprintf("string pool: unexpected chunk type 0x%04x", header->type));
   if (header->headerSize < 28) return fail(sprintf("string pool: header of %d bytes is too small", header->headerSize));
   StringPool pool;
   pool.chunk_ = *chunk.sub(0, header->size);

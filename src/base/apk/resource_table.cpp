@@ -6,9 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <fmt/format.h>
-
 #include "base/apk/java_float.hpp"
+#include "base/format.hpp"
 
 namespace velto::base::apk {
 namespace {
@@ -249,7 +248,7 @@ std::string referenceText(char sigil, std::uint32_t id, const ResourceContext& c
       return std::string(1, sigil) + prefix + type + name->entry;
     }
   }
-  return fmt::format("{}0x{:08x}", sigil, id);
+  return std::string(1, sigil) + base::sprintf("0x%08x", id);
 }
 
 namespace {
@@ -328,7 +327,7 @@ std::string decoderStringText(std::string_view text) {
     } else if (cp == '\n') {
       out += "\\n";
     } else if (cp <= 0xffff && length < 4 && !javaPrintable(cp)) {
-      out += fmt::format("\\u{:04x}", cp);
+      out += base::sprintf("\\u%04x", cp);
     } else {
       out.append(text.substr(i, length));
     }
@@ -353,7 +352,7 @@ std::string formatValue(const TypedValue& value, const std::optional<std::string
     case ValueType::IntHex:
       if (attributeId != 0)
         if (auto text = symbolText(value.data, attributeId, context)) return *text;
-      if (value.type == static_cast<std::uint8_t>(ValueType::IntHex)) return fmt::format("0x{:08X}", value.data);
+      if (value.type == static_cast<std::uint8_t>(ValueType::IntHex)) return base::sprintf("0x%08X", value.data);
       return std::to_string(static_cast<std::int32_t>(value.data));
     case ValueType::Float: return javaFloatText(std::bit_cast<float>(value.data));
     case ValueType::Dimension: {
@@ -366,10 +365,10 @@ std::string formatValue(const TypedValue& value, const std::optional<std::string
     case ValueType::ColorArgb8:
     case ValueType::ColorArgb4:
     case ValueType::ColorRgb8:
-    case ValueType::ColorRgb4: return fmt::format("#{:08x}", value.data);
+    case ValueType::ColorRgb4: return base::sprintf("#%08x", value.data);
   }
   if (raw) return *raw;
-  return fmt::format("0x{:08x}", value.data);
+  return base::sprintf("0x%08x", value.data);
 }
 
 }  // namespace velto::base::apk

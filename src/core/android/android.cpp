@@ -21,9 +21,9 @@ base::Status AndroidProcesser::ListDistros() const {
   // The map is keyed by name, so it is walked in ascending byte order.
   for (const auto& [name, distro] : distros->Distros) {
     if (distro.Description.empty())
-      std::printf("%s\n", name.c_str());
+      base::printf("%s\n", name);
     else
-      std::printf("%s (%s)\n", name.c_str(), distro.Description.c_str());
+      base::printf("%s (%s)\n", name, distro.Description);
   }
   return {};
 }

@@ -6,8 +6,6 @@
 #include <ostream>
 #include <span>
 
-#include <fmt/format.h>
-
 #include "base/json.hpp"
 #include "core/settings.hpp"
 
@@ -97,7 +95,7 @@ Value reportValue(const CheckReportData& r) {
 base::Result<std::int64_t> intArg(std::span<const Value> args, std::size_t index) {
   const Value& v = args[index];
   if (v.kind() != Kind::Int)
-    return base::fail(fmt::format("wrong type for value; expected integer; got {}", v.typeName()));
+    return base::fail(base::errorf("wrong type for value; expected integer; got %s", v.typeName()));
   return v.asInt();
 }
 
@@ -251,17 +249,17 @@ std::string formatTime(std::int64_t timestamp) {
     local.tm_mday = 1;
     local.tm_year = 1 - 1900;
   }
-  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}+08:00", local.tm_year + 1900L, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return base::sprintf("%04d-%02d-%02dT%02d:%02d:%02d+08:00", local.tm_year + 1900L, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 std::string duration(std::int64_t end, std::int64_t start) {
   if (end < start) return "0秒";
   // Unsigned so that the full range between two 64-bit times fits.
   std::uint64_t seconds = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
-  if (seconds < 60) return fmt::format("{}秒", seconds);
-  if (seconds % 60 == 0) return fmt::format("{}分钟", seconds / 60);
-  return fmt::format("{}分钟 {}秒", seconds / 60, seconds % 60);
+  if (seconds < 60) return base::sprintf("%d秒", seconds);
+  if (seconds % 60 == 0) return base::sprintf("%d分钟", seconds / 60);
+  return base::sprintf("%d分钟 %d秒", seconds / 60, seconds % 60);
 }
 
 std::int32_t add(std::int32_t a, std::int32_t b) {

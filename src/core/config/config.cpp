@@ -31,7 +31,7 @@ std::string env(const char* name) {
 // The path velto.yaml is written to: $VELTO_CONFIG_FILE, else the home directory's velto.yaml.
 Result<std::string> getYamlTargetPath() {
   if (std::string file = env("VELTO_CONFIG_FILE"); !file.empty()) {
-    std::printf("load config from VELTO_CONFIG_FILE, filepath = %s\n", file.c_str());
+    base::printf("load config from VELTO_CONFIG_FILE, filepath = %s\n", file);
     return file;
   }
   auto dir = GetVeltoDir();
@@ -42,12 +42,12 @@ Result<std::string> getYamlTargetPath() {
 // The bytes of the profiles file to read, following the search order of the locations.
 Result<std::string> findConfigFile() {
   if (std::string file = env("VELTO_CONFIG_FILE"); !file.empty()) {
-    std::printf("load config from VELTO_CONFIG_FILE, filepath = %s\n", file.c_str());
+    base::printf("load config from VELTO_CONFIG_FILE, filepath = %s\n", file);
     return base::readFile(file);
   }
   if (std::string home = env("VELTO_HOME"); !home.empty()) {
     std::string path = base::joinPath(home, "velto.yaml");
-    std::printf("load config from default VELTO_HOME, filepath = %s\n", path.c_str());
+    base::printf("load config from default VELTO_HOME, filepath = %s\n", path);
     if (auto bytes = base::readFile(path)) return bytes;
   }
   if (auto bytes = base::readFile("velto.yaml")) return bytes;
@@ -120,7 +120,7 @@ Config toConfig(const VeltoOption& o) { return Config{o.GameId, o.BuildKey, o.En
 
 Result<std::string> GetVeltoDir() {
   if (std::string home = env("VELTO_HOME"); !home.empty()) {
-    std::printf("load config from VELTO_HOME, filepath = %s\n", home.c_str());
+    base::printf("load config from VELTO_HOME, filepath = %s\n", home);
     return home;
   }
   std::string userHome = env("HOME");

@@ -110,7 +110,7 @@ Status HarmonyOSProcesser::_setup(const std::vector<std::string>& distros, const
     if (!tools) return base::fail(tools.error());
     return data.provider.IterateDistro(distros, [&](const provider::Distro& distro) -> Status {
       if (auto s = setupDistro(cfg_, data, distro, *tools); !s) return s;
-      std::printf("finished setup for %s\n", distro.Name.c_str());
+      base::printf("finished setup for %s\n", distro.Name);
       return {};
     });
   });

@@ -12,7 +12,7 @@ using base::Status;
 
 base::Result<PlainDataProvider> NewPlainDataProvider(const std::string& dataDir, const http::HttpClient& client,
                                                      const std::string& platform) {
-  std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
+  base::printf("Velto CLI is using the following directory for data: %s\n", dataDir);
   return PlainDataProvider(client, base::joinPath(dataDir, platform), platform);
 }
 

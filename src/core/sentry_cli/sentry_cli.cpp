@@ -78,7 +78,7 @@ Result<std::string> SentryCli::setup() const {
   if (!base::pathExists(path)) {
     std::string url =
         base::sprintf("%s/%s/%s", settings::DownloadUrl() + "/oss/sentry-cli", kSentryCliVersion, executableName());
-    std::printf("download sentry-cli from %s\n", url.c_str());
+    base::printf("download sentry-cli from %s\n", url);
     std::fflush(stdout);
     if (auto s = utils::DownloadFile(path, url); !s) return base::fail(s.error());
     if (auto s = verifyPinned(path); !s) return base::fail(s.error());

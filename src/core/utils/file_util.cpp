@@ -75,8 +75,8 @@ Status CopyFile(const std::string& sourceFile, const std::string& destinationFil
   });
   ::close(in);
   if (!copied) {
-    return base::fail(base::errorf(
-        readFailed ? "error reading source file: %w" : "error writing to destination file: %w", copied.error()));
+    return base::fail(readFailed ? base::errorf("error reading source file: %w", copied.error())
+                                 : base::errorf("error writing to destination file: %w", copied.error()));
   }
   return {};
 }

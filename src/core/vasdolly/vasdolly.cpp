@@ -228,7 +228,7 @@ Status Gen(const GenVariantOptions& options) {
     return base::fail(base::errorf("failed to create destination file %s: %w", destination,
                                    base::sysError("open", destination, ENOENT)));
   if (auto s = writeChannel(options.ApkFile, destination, channel); !s) return s;
-  std::printf("finished to gen new apk, filepath=%s\n", destination.c_str());
+  base::printf("finished to gen new apk, filepath=%s\n", destination);
   return {};
 }
 
@@ -239,7 +239,7 @@ Status Get(const std::string& apkPath) {
   std::size_t start = 0;
   while (true) {
     std::size_t amp = channel->find('&', start);
-    std::printf("%s\n", channel->substr(start, amp == std::string::npos ? std::string::npos : amp - start).c_str());
+    base::printf("%s\n", channel->substr(start, amp == std::string::npos ? std::string::npos : amp - start));
     if (amp == std::string::npos) break;
     start = amp + 1;
   }

@@ -19,7 +19,7 @@ std::string getAppFolder() {
 }
 
 Status Builder::Build(const BuildRequest& br) const {
-  std::printf("build apk for distro: `%s`\n", br.Distro.c_str());
+  base::printf("build apk for distro: `%s`\n", br.Distro);
   std::vector<std::string> args{br.Debug ? "assembleDebug" : "assembleRelease", "--stacktrace"};
   args.insert(args.end(), br.GradleOptions.begin(), br.GradleOptions.end());
   if (auto s = gradle_->Run(args); !s) return s;
@@ -47,7 +47,7 @@ Status Builder::CopyAPK(const BuildRequest& br) const {
     std::string target = stem + ".apk";
     for (int n = 2; base::pathExists(target); ++n) target = base::sprintf("%s_%d.apk", stem, n);
     std::string source = base::joinPath(outputDir, name);
-    std::printf("copy apk from `%s` to `%s`\n", source.c_str(), target.c_str());
+    base::printf("copy apk from `%s` to `%s`\n", source, target);
     if (auto s = utils::CopyFile(source, target); !s) return s;
   }
   return {};

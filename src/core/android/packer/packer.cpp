@@ -34,11 +34,6 @@ constexpr std::string_view kOstrelGroup = "com.ostrel.sdk";
 // Longest line ContainsField accepts, as a line scanner with a 64 KiB buffer does.
 constexpr std::size_t kMaxLineLength = 64 * 1024;
 
-template <class... A>
-void progress(std::string_view format, const A&... args) {
-  std::fputs(base::sprintf(format, args...).c_str(), stdout);
-}
-
 // The Android settings of the app module: application id, SDK levels, placeholders, packaging, source folders.
 constexpr std::string_view kVeltoSDKGradleTemplate = R"(// Generate by Velto for {{.Distro}}
 {{- range .Domains}}{{if eq . "huawei"}}
@@ -352,7 +347,7 @@ base::Status DistroPacker::Pack() {
     PackDomainRequest request{&options().Parameters, options().BundleId, dataDir_, &*androidManifest};
     if (auto st = domain->Pack(request); !st) return st;
   }
-  progress("finished setup for %s\n", options().DistroName);
+  base::printf("finished setup for %s\n", options().DistroName);
   return {};
 }
 
@@ -408,7 +403,7 @@ base::Result<Gradle> DistroPacker::mergeGradle() const {
 base::Status DistroPacker::packSigningConfigs(const Gradle& g) const {
   const PackRequest& pr = options();
   if (pr.Keystore.empty()) {
-    progress("skip generate android signing key\n");
+    base::printf("skip generate android signing key\n");
     return {};
   }
   std::string copy = base::joinPath(kVeltoSDKFolder, pr.Keystore);
@@ -424,7 +419,7 @@ base::Status DistroPacker::packSigningConfigs(const Gradle& g) const {
   if (auto st = genSecretTemplate(filename, kVeltoSDKSigningGradleTemplate, data); !st) {
     return base::fail(base::errorf("error generating template for %s: %v", filename, st.error()));
   }
-  progress("finish generate android signing key, filepath=%s\n", copy);
+  base::printf("finish generate android signing key, filepath=%s\n", copy);
   return {};
 }
 

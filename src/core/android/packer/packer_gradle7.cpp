@@ -21,11 +21,6 @@ using base::tmpl::Value;
 constexpr const char* kBuildGradle = "build.gradle";
 constexpr const char* kSettingsGradle = "settings.gradle";
 
-template <class... A>
-void progress(std::string_view format, const A&... args) {
-  std::fputs(base::sprintf(format, args...).c_str(), stdout);
-}
-
 // The block put in front of build.gradle's plugins block: the repositories and class paths of the build script.
 constexpr std::string_view kBuildscriptTemplate =
     "buildscript {\n"
@@ -103,9 +98,9 @@ base::Result<std::string> render(std::string_view name, std::string_view templat
 }  // namespace
 
 base::Status Pack(PackRequest& pr) {
-  progress("start setup for %s\n", pr.DistroName);
+  base::printf("start setup for %s\n", pr.DistroName);
   EngineLibrary = detectEngineLibraryType();
-  progress("Detected engine type: %s\n", EngineLibrary);
+  base::printf("Detected engine type: %s\n", EngineLibrary);
   ApplicationJavaFilepath = applicationJavaFilepathOf(EngineLibrary);
   auto syntax = GetGradleSyntaxVersion();
   if (!syntax) return base::fail(base::errorf("failed to get Gradle syntax version: %v", syntax.error()));
@@ -139,7 +134,7 @@ base::Status packBuildGradle7File(const DistroPacker& dp, const Gradle&) {
 
   auto version = extractPluginVersion(*content);
   if (!version) return base::fail(version.error());
-  progress("agp tools version: %s\n", *version);
+  base::printf("agp tools version: %s\n", *version);
 
   Value data = Value::record(
       "packer.BuildscriptData",

@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/core.h>
-
 #include "base/file.hpp"
 #include "base/json.hpp"
 #include "core/android/packer/gen_template.hpp"
@@ -51,7 +49,7 @@ base::Status DistroPacker::generateLauncherActivity() const {
   if (auto s = GenTemplate(launcherActivityPath(), *activity, base::tmpl::Value("")); !s) {
     return base::fail(base::errorf("error generateLauncherActivity template for %s: %v", *activity, s.error()));
   }
-  fmt::print("finish generate launcherActivity VeltoSDKMainActivity extends  {}\n", cfg.SimpleClassName);
+  base::printf("finish generate launcherActivity VeltoSDKMainActivity extends  %s\n", cfg.SimpleClassName);
   return {};
 }
 
@@ -89,7 +87,7 @@ base::Status DistroPacker::packIconFile(const std::string& rootFolder) const {
   // distro.json names the icon even when the distro has none to download: a missing file is no icon.
   std::string icon = options_->Icon.empty() ? "" : base::joinPath(distroDir_, options_->Icon);
   if (icon.empty() || !base::pathExists(icon)) {
-    fmt::print("skip generated icon\n");
+    base::printf("skip generated icon\n");
     return {};
   }
   return utils::CopyFile(icon, base::joinPath(rootFolder, "res/mipmap-xxhdpi/veltosdk_ic_launcher.png"));

@@ -52,7 +52,7 @@ Result<std::map<std::string, std::string>> getSortedParameters(
 
 Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
                                      const http::HttpClient& client) {
-  std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
+  base::printf("Velto CLI is using the following directory for data: %s\n", dataDir);
   return DataProvider(client, base::joinPath(dataDir, "android"), cfg.GameId);
 }
 
@@ -92,9 +92,9 @@ Status DataProvider::createDistro(const core::Distro& distro, const std::map<std
   if (!parameters) return base::fail(parameters.error());
   for (const auto& domain : distro.Domains) {
     if (domain != "applog" && domain != "kwaimonitor") continue;
-    std::printf("download MSA Cert, distro = %s, bundle_id = %s\n", distro.Name.c_str(), distro.BundleId.c_str());
+    base::printf("download MSA Cert, distro = %s, bundle_id = %s\n", distro.Name, distro.BundleId);
     if (auto s = ::velto::provider::createMsaCert(client_, dataDir_, distro.BundleId); !s)
-      std::printf("warning: %s\n", s.error().message().c_str());
+      base::printf("warning: %s\n", s.error().message());
   }
   if (!distro.IconURL.empty()) {
     if (auto s = utils::DownloadFile(base::joinPath(distroDir, kIconFile), distro.IconURL); !s) return s;

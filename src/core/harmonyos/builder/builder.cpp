@@ -85,7 +85,7 @@ std::vector<std::string> prepareSignArgs(const BuildRequest& request, const std:
 }
 
 base::Status Builder::Build(const BuildRequest& request) const {
-  std::printf("build %s for distro: `%s`\n", request.PackageFormat.c_str(), request.Distro.c_str());
+  base::printf("build %s for distro: `%s`\n", request.PackageFormat, request.Distro);
   std::string mode = normalizeBuildMode(request.PackageFormat, request.BuildMode);
   std::string outputDir = base::sprintf("./velto-build/%s/%s", request.PackageFormat, mode);
   if (auto s = base::makeDirs(outputDir, 0777); !s)
@@ -103,7 +103,7 @@ base::Status Builder::Build(const BuildRequest& request) const {
   std::puts("Signing output...");
   std::fflush(stdout);
   if (auto s = clts_.hapSignTool.Run(signArgs); !s) return s;
-  std::printf("Build and signing for %s completed successfully.\n", request.PackageFormat.c_str());
+  base::printf("Build and signing for %s completed successfully.\n", request.PackageFormat);
   return {};
 }
 

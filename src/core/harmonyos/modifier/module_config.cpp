@@ -242,7 +242,7 @@ Status HarmonyOSModifier::setEntryModule() const {
 }
 
 Status HarmonyOSModifier::appendPermissionsForDomains() const {
-  std::printf("appendPermissionsForDomains: processing %s\n", kModuleFile);
+  base::printf("appendPermissionsForDomains: processing %s\n", kModuleFile);
   auto file = loadModuleFile();
   if (!file) return base::fail(base::errorf("failed to load module.json5: %w", file.error()));
   Json& module = file->module();
@@ -251,7 +251,7 @@ Status HarmonyOSModifier::appendPermissionsForDomains() const {
     std::puts("appendPermissionsForDomains: mainElement is empty or invalid, skipping");
     return {};
   }
-  std::printf("appendPermissionsForDomains: mainElement = %s\n", mainElement.c_str());
+  base::printf("appendPermissionsForDomains: mainElement = %s\n", mainElement);
   if (mainElement == kVeltoAbility) {
     std::puts("appendPermissionsForDomains: mainElement is VeltoSDKAbility, skipping permission addition");
     return {};
@@ -267,7 +267,7 @@ Status HarmonyOSModifier::appendPermissionsForDomains() const {
     if (!hasDomain(domain)) continue;
     for (const PermissionConfig& config : configs) {
       if (std::find(known.begin(), known.end(), config.Name) != known.end()) {
-        std::printf("Permission %s already exists, skipping\n", config.Name.c_str());
+        base::printf("Permission %s already exists, skipping\n", config.Name);
         continue;
       }
       Json permission{{"name", config.Name}};
@@ -278,8 +278,7 @@ Status HarmonyOSModifier::appendPermissionsForDomains() const {
       permissions.push_back(std::move(permission));
       known.push_back(config.Name);
       ++added;
-      std::printf("Will add permission: %s with abilities=[%s] for domain=%s\n", config.Name.c_str(),
-                  mainElement.c_str(), domain.c_str());
+      base::printf("Will add permission: %s with abilities=[%s] for domain=%s\n", config.Name, mainElement, domain);
     }
   }
   if (added == 0) {
@@ -288,7 +287,7 @@ Status HarmonyOSModifier::appendPermissionsForDomains() const {
   }
   module["requestPermissions"] = std::move(permissions);
   if (auto s = saveModuleFile(file->document); !s) return s;
-  std::printf("appendPermissionsForDomains: added %zu permissions, completed\n", added);
+  base::printf("appendPermissionsForDomains: added %d permissions, completed\n", added);
   return {};
 }
 

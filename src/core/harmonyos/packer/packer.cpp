@@ -81,7 +81,7 @@ Status DistroPacker::packConfig() const {
   std::string file = base::joinPath(rawfile, "VeltoSDK.json");
   if (auto s = base::rewriteFile(file, encodeVeltoSDKConfig(Config), utils::kFileMode, base::ExistingMode::Keep); !s)
     return s;
-  std::printf("finished setup VeltoSDK.json for %s, filepath=%s\n", Distro.c_str(), file.c_str());
+  base::printf("finished setup VeltoSDK.json for %s, filepath=%s\n", Distro, file);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/file.hpp"
+#include "base/text.hpp"
 #include "core/utils/file_util.hpp"
 #include "core/version/version.hpp"
 
@@ -33,7 +34,7 @@ Result<std::string> getSigningKeyJsonFileName(const std::string& type) {
 
 Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config& cfg,
                                      const http::HttpClient& client) {
-  std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
+  base::printf("Velto CLI is using the following directory for data: %s\n", dataDir);
   return DataProvider(client, base::joinPath(dataDir, "harmonyos"), cfg.GameId);
 }
 
@@ -72,9 +73,7 @@ Status DataProvider::createSigningKey(const std::string& type) {
   if (key->Profile.empty()) missing.push_back("Profile");
   if (key->KeyAlias.empty()) missing.push_back("KeyAlias");
   if (!missing.empty()) {
-    std::string names;
-    for (const auto& m : missing) names += (names.empty() ? "" : ", ") + m;
-    return base::fail(base::errorf("signing key is not ready: missing %s", names));
+    return base::fail(base::errorf("signing key is not ready: missing %s", base::join(missing, ", ")));
   }
   std::string profile = base::sprintf("%s_%s.p7b", gameId_, type);
   std::string certificate = certificateName(type);
@@ -96,9 +95,9 @@ Status DataProvider::createDistro(const core::Distro& distro, const common::Para
   std::string distroDir = base::joinPath(dataDir_, distro.Name);
   for (const auto& domain : distro.Domains) {
     if (domain != "applog" && domain != "kwaimonitor") continue;
-    std::printf("download MSA Cert, distro = %s, bundle_id = %s\n", distro.Name.c_str(), distro.BundleId.c_str());
+    base::printf("download MSA Cert, distro = %s, bundle_id = %s\n", distro.Name, distro.BundleId);
     if (auto s = common::createMsaCert(client_, dataDir_, distro.BundleId); !s)
-      std::printf("warning: %s\n", s.error().message().c_str());
+      base::printf("warning: %s\n", s.error().message());
   }
   if (!distro.IconURL.empty()) {
     if (auto s = utils::DownloadFile(base::joinPath(distroDir, "game_icon.png"), distro.IconURL); !s) return s;

@@ -41,7 +41,7 @@ Result<Distro> decodeDistro(const base::Json& value) {
 
 Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::Config&,
                                      const http::HttpClient& client) {
-  std::printf("Velto CLI is using the following directory for data: %s\n", dataDir.c_str());
+  base::printf("Velto CLI is using the following directory for data: %s\n", dataDir);
   return DataProvider(client, base::joinPath(dataDir, "ios"));
 }
 
@@ -69,7 +69,7 @@ Status DataProvider::createDistro(const core::Distro& distro, const std::map<std
   // A missing icon only means the project keeps its own.
   if (!distro.IconURL.empty()) {
     if (auto s = utils::DownloadFile(base::joinPath(distroDir, "game_icon.png"), distro.IconURL); !s)
-      std::printf("warning: download app icon failed, skip icon assembly: %s\n", s.error().message().c_str());
+      base::printf("warning: download app icon failed, skip icon assembly: %s\n", s.error().message());
     else
       record.Icon = "game_icon.png";
   }

@@ -6,8 +6,6 @@
 #include <set>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/apk/binary_xml.hpp"
 #include "base/apk/dex.hpp"
 #include "base/apk/resource_index.hpp"
@@ -166,7 +164,7 @@ class nativeDecoder final : public Apktool {
     const std::string indexPath =
         indexDir_.empty()
             ? std::string()
-            : base::joinPath(indexDir_, fmt::format("framework-{}-{:08x}.index", key.tableSize, key.tableCrc));
+            : base::joinPath(indexDir_, base::sprintf("framework-%d-%08x.index", key.tableSize, key.tableCrc));
     if (!indexPath.empty() && base::pathExists(indexPath)) {
       if (auto indexFile = apk::MappedFile::open(indexPath)) {
         std::shared_ptr<const apk::MappedFile> owner = std::move(*indexFile);

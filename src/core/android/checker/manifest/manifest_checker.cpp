@@ -5,10 +5,10 @@
 #include <climits>
 #include <functional>
 
-#include <fmt/format.h>
 #include <pugixml.hpp>
 
 #include "base/file.hpp"
+#include "base/text.hpp"
 
 namespace velto::android::checker::manifest {
 
@@ -140,8 +140,8 @@ CheckOutcome metaDataCheck(const AndroidManifest& manifest, CheckResult result, 
                            const std::function<RequiredMetaData()>& required, bool containsValue) {
   auto missing = missingParameters(parameters, keys);
   if (!missing.empty()) {
-    return failed(std::move(result), base::errorf("%s channel parameters missing or empty: %s", label,
-                                                  fmt::format("{}", fmt::join(missing, ", "))));
+    return failed(std::move(result),
+                  base::errorf("%s channel parameters missing or empty: %s", label, base::join(missing, ", ")));
   }
   auto compared = checkMetaData(manifest.MetaData, required(), label, containsValue);
   if (!compared) return failed(std::move(result), compared.error());
@@ -209,8 +209,8 @@ CheckOutcome checkPackageVisibility(const std::vector<std::string>& queried, std
     if (!contains(queried, package)) missing.push_back(package);
   }
   if (missing.empty()) return passed(std::move(result));
-  return failed(std::move(result), base::errorf("%s visibility: packages not queried: %s", label,
-                                                fmt::format("{}", fmt::join(missing, ", "))));
+  return failed(std::move(result),
+                base::errorf("%s visibility: packages not queried: %s", label, base::join(missing, ", ")));
 }
 
 base::Status checkMetaData(const std::vector<MetaData>& metaData, const RequiredMetaData& required,
@@ -224,13 +224,13 @@ base::Status checkMetaData(const std::vector<MetaData>& metaData, const Required
     }
     const bool ok = containsValue ? entry->Value.find(expected) != std::string::npos : entry->Value == expected;
     if (!ok) {
-      problems.push_back(
-          base::sprintf(containsValue ? "meta-data %s %q does not contain %q" : "meta-data %s is %q, expecting %q",
-                        name, entry->Value, expected));
+      problems.push_back(containsValue
+                             ? base::sprintf("meta-data %s %q does not contain %q", name, entry->Value, expected)
+                             : base::sprintf("meta-data %s is %q, expecting %q", name, entry->Value, expected));
     }
   }
   if (problems.empty()) return {};
-  return base::fail(base::errorf("%s channel: %s", label, fmt::format("{}", fmt::join(problems, "; "))));
+  return base::fail(base::errorf("%s channel: %s", label, base::join(problems, "; ")));
 }
 
 bool checkActivityDataScheme(const std::vector<Activity>& activities, std::string_view name, std::string_view scheme) {
@@ -276,7 +276,7 @@ CheckOutcome CheckerManifestProcesser::CheckDangerousPermissions(CheckResult res
     if (asked) found.push_back(dangerous);
   }
   if (found.empty()) return passed(std::move(result));
-  const std::string list = fmt::format("{}", fmt::join(found, "\n"));
+  const std::string list = base::join(found, "\n");
   result.DeveloperMessage += "\n" + list;
   return failed(std::move(result), base::errorf("dangerous permissions found: %s", list));
 }
@@ -346,8 +346,8 @@ CheckOutcome CheckerManifestProcesser::CheckHonorChannelConfig(CheckResult resul
 CheckOutcome CheckerManifestProcesser::CheckYingyongbaoChannelConfig(CheckResult result, const Parameters& p) const {
   auto missing = missingParameters(p, {"yingyongbao_qq_app_id", "yingyongbao_wx_app_id"});
   if (!missing.empty()) {
-    return failed(std::move(result), base::errorf("Yingyongbao channel parameters missing or empty: %s",
-                                                  fmt::format("{}", fmt::join(missing, ", "))));
+    return failed(std::move(result),
+                  base::errorf("Yingyongbao channel parameters missing or empty: %s", base::join(missing, ", ")));
   }
   const std::string qqScheme = "tencent" + param(p, "yingyongbao_qq_app_id");
   const std::string wxScheme = param(p, "yingyongbao_wx_app_id");
@@ -361,8 +361,7 @@ CheckOutcome CheckerManifestProcesser::CheckYingyongbaoChannelConfig(CheckResult
         base::sprintf("no exported com.tencent.ysdk.module.user.impl.wx.YSDKWXEntryActivity with scheme %q", wxScheme));
   }
   if (problems.empty()) return passed(std::move(result));
-  return failed(std::move(result),
-                base::errorf("Yingyongbao channel: %s", fmt::format("{}", fmt::join(problems, "; "))));
+  return failed(std::move(result), base::errorf("Yingyongbao channel: %s", base::join(problems, "; ")));
 }
 
 CheckOutcome CheckerManifestProcesser::CheckUCChannelConfig(CheckResult result, const Parameters& p) const {

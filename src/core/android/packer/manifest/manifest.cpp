@@ -63,11 +63,6 @@ constexpr const char* kToolsNamespace = "http://schemas.android.com/tools";
 // The manifest that NewAndroidManifest opens, remembered by GetManifestComponentsByLibrary.
 std::string defaultManifest;
 
-template <class... A>
-void progress(std::string_view format, const A&... args) {
-  std::fputs(base::sprintf(format, args...).c_str(), stdout);
-}
-
 void progressLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -353,13 +348,13 @@ std::string getCustomActivityFromMetaData(pugi::xml_node application) {
 void addCustomActivityMetaData(pugi::xml_node application, const std::string& activity) {
   if (pugi::xml_node meta = getCustomActivityMetaData(application)) {
     setAttr(meta, "android:value", activity);
-    progress("finish to update custom game activity meta-data: %s\n", activity);
+    base::printf("finish to update custom game activity meta-data: %s\n", activity);
     return;
   }
   pugi::xml_node meta = application.append_child("meta-data");
   setAttr(meta, "android:name", kCustomActivityMetaData);
   setAttr(meta, "android:value", activity);
-  progress("finish to add custom game activity meta-data: %s\n", activity);
+  base::printf("finish to add custom game activity meta-data: %s\n", activity);
 }
 
 std::string simpleName(const std::string& className) { return className.substr(className.rfind('.') + 1); }
@@ -411,7 +406,7 @@ void removeVeltoDeepLinkIntentFilters(pugi::xml_node activity, const std::string
     }
     if (!ours) continue;
     doomed.push_back(filter);
-    progress("remove deep link intent-filter (scheme=%s) for %s\n", scheme, attr(activity, "android:name"));
+    base::printf("remove deep link intent-filter (scheme=%s) for %s\n", scheme, attr(activity, "android:name"));
   }
   for (pugi::xml_node filter : doomed) activity.remove_child(filter);
 }
@@ -532,7 +527,7 @@ Status AndroidManifest::restore(pugi::xml_node application, pugi::xml_node unity
   removeVeltoDeepLinkIntentFilters(unityPlayerActivity, gameId, universalLink);
   if (pugi::xml_node splash = getActivityByAction(application, kSplashAction)) application.remove_child(splash);
   if (auto s = write(); !s) return s;
-  progress("finish to restore main activity to %s \n", kVeltoMainActivity);
+  base::printf("finish to restore main activity to %s \n", kVeltoMainActivity);
   return {};
 }
 
@@ -547,7 +542,7 @@ Status AndroidManifest::insertNetworkSecurityConfig(pugi::xml_node application) 
   ensureToolsNamespace(*doc_);
   addToolsReplace(application, kNetworkSecurityConfigAttr);
   if (auto s = write(); !s) return s;
-  progress("finish to add %s=%s (with %s)\n", kNetworkSecurityConfigAttr, kNetworkSecurityConfig, "tools:replace");
+  base::printf("finish to add %s=%s (with %s)\n", kNetworkSecurityConfigAttr, kNetworkSecurityConfig, "tools:replace");
   return {};
 }
 
@@ -565,7 +560,7 @@ Status AndroidManifest::insertEulaActivity(pugi::xml_node application) {
     return base::fail("invalid androidManifest.xml, missing elements = `android:screenOrientation`");
   }
   if (mainName == kEulaActivity) {
-    progress("skip insert elua activity, %s already exist.\n", kEulaActivity);
+    base::printf("skip insert elua activity, %s already exist.\n", kEulaActivity);
     return {};
   }
   pugi::xml_node launcher = getIntentFilter(main, kMainAction, kLauncherCategory);
@@ -580,7 +575,7 @@ Status AndroidManifest::insertEulaActivity(pugi::xml_node application) {
   setAttr(meta, "android:name", kEulaIntentMetaData);
   setAttr(meta, "android:value", mainName);
   if (auto s = write(); !s) return s;
-  progress("finish to switch main activity to %s \n", kEulaActivity);
+  base::printf("finish to switch main activity to %s \n", kEulaActivity);
   return {};
 }
 
@@ -597,7 +592,7 @@ Status AndroidManifest::insertAppLink(pugi::xml_node application, const std::str
   if (!url->path.empty()) setAttr(data, "android:path", url->path);
   deepLinkIntentFilters_.push_back(filter);
   if (auto s = write(); !s) return s;
-  progress("finish to added App Link for: %s\n", link);
+  base::printf("finish to added App Link for: %s\n", link);
   return {};
 }
 
@@ -609,7 +604,7 @@ Status AndroidManifest::insertGameScheme(pugi::xml_node application, const std::
   setAttr(filter.child("data"), "android:scheme", scheme);
   deepLinkIntentFilters_.push_back(filter);
   if (auto s = write(); !s) return s;
-  progress("finish to add game scheme: %s\n", scheme);
+  base::printf("finish to add game scheme: %s\n", scheme);
   return {};
 }
 
@@ -639,19 +634,19 @@ Status AndroidManifest::InsertSplashActivity(const std::string& activityName) {
       return {};
     }
     setAttr(meta, "android:value", activityName);
-    progress("finish to switch splash activity to %s \n", activityName);
+    base::printf("finish to switch splash activity to %s \n", activityName);
   } else {
     // The splash activity starts the game itself, so the launcher filter goes without a new owner.
     if (pugi::xml_node launcher = getIntentFilter(unity, kMainAction, kLauncherCategory)) unity.remove_child(launcher);
     progressLine("remove android.intent.action.MAIN for unityPlayerActivity");
   }
   if (getActivityByName(application, activityName)) {
-    progress("splash activity %s already exists, skipping insertion.\n", activityName);
+    base::printf("splash activity %s already exists, skipping insertion.\n", activityName);
   } else {
     createSplashActivity(application, activityName);
   }
   if (auto s = write(); !s) return s;
-  progress("finish to insert splash activity %s \n", activityName);
+  base::printf("finish to insert splash activity %s \n", activityName);
   return {};
 }
 
@@ -662,7 +657,7 @@ Status AndroidManifest::InsertLauncherSplashActivity(const std::string& activity
   if (!main) return base::fail("invalid androidManifest.xml, missing main activity");
   std::string mainName = attr(main, "android:name");
   if (mainName == activityName) {
-    progress("skip insert launcher splash activity, %s is already launcher activity.\n", activityName);
+    base::printf("skip insert launcher splash activity, %s is already launcher activity.\n", activityName);
     return {};
   }
   if (mainName == kEulaActivity) {
@@ -670,17 +665,17 @@ Status AndroidManifest::InsertLauncherSplashActivity(const std::string& activity
   }
   pugi::xml_node splash = getActivityByName(application, activityName);
   if (splash) {
-    progress("splash activity %s already exists, skipping insertion.\n", activityName);
+    base::printf("splash activity %s already exists, skipping insertion.\n", activityName);
   } else {
     splash = createSplashActivity(application, activityName);
   }
   splash.append_move(getIntentFilter(main, kMainAction, kLauncherCategory));
-  progress("remove android.intent.action.MAIN for %s\n", mainName);
+  base::printf("remove android.intent.action.MAIN for %s\n", mainName);
   for (pugi::xml_node filter : deepLinkIntentFilters_) {
     if (filter.parent() == main) splash.append_move(filter);
   }
   if (auto s = write(); !s) return s;
-  progress("finish to switch launcher activity to %s \n", activityName);
+  base::printf("finish to switch launcher activity to %s \n", activityName);
   return {};
 }
 
