@@ -112,7 +112,7 @@ base::Status packCertificate(const PackDomainRequest& request) {
   std::string name = request.BundleId + ".cert.pem";
   std::string source = base::joinPath(request.DataDir, name);
   if (!base::pathExists(source)) return {};
-  return utils::CopyFile(source, base::joinPath("VeltoSDK/assets", name));
+  return utils::CopyFile(source, request.Layout.path(base::joinPath("VeltoSDK/assets", name)));
 }
 
 // Writes the application class extending the channel's own application class `preset`.
@@ -123,7 +123,7 @@ base::Status packApplication(const std::string& preset, const PackDomainRequest&
   }
   auto text = templates::Generate(cfg->second);
   if (!text) return base::fail(base::errorf("generate template failed: %v", text.error()));
-  if (auto s = GenTemplate(ApplicationJavaFilepath, *text, base::tmpl::Value(parametersOf(request))); !s) {
+  if (auto s = GenTemplate(request.Layout.ApplicationJavaPath, *text, base::tmpl::Value(parametersOf(request))); !s) {
     return base::fail(base::errorf("error generating template for %s: %v", *text, s.error()));
   }
   return {};
@@ -142,16 +142,16 @@ base::Status HuaWeiDomain::Pack(const PackDomainRequest& request) const {
   auto services = extractParameter(parametersOf(request), "huawei_agconnect_services_json");
   if (!services) return base::fail(services.error());
   // The launcher module is part of every export; its folder is not made here.
-  return base::writeFileAtomic("launcher/agconnect-services.json", *services, utils::kFileMode);
+  return base::writeFileAtomic(request.Layout.path("launcher/agconnect-services.json"), *services, utils::kFileMode);
 }
 
 base::Status VivoDomain::Pack(const PackDomainRequest& request) const {
-  return GenTemplate("VeltoSDK/assets/supplierconfig.json", kSupplierTemplate,
+  return GenTemplate(request.Layout.path("VeltoSDK/assets/supplierconfig.json"), kSupplierTemplate,
                      base::tmpl::Value(parametersOf(request)));
 }
 
 base::Status BiliBiliDomain::Pack(const PackDomainRequest& request) const {
-  std::string dir = "VeltoSDK/java/" + replaceAll(request.BundleId + ".wxapi", ".", "/");
+  std::string dir = request.Layout.path("VeltoSDK/java/" + replaceAll(request.BundleId + ".wxapi", ".", "/"));
   if (auto s = base::makeDirs(dir, utils::kDirMode); !s) {
     return base::fail(base::errorf("error creating java directory: %v", s.error()));
   }
@@ -166,7 +166,8 @@ base::Status LeiDianDomain::Pack(const PackDomainRequest& request) const { retur
 base::Status YingYongBaoDomain::Pack(const PackDomainRequest& request) const {
   std::string text = replaceAll(replaceAll(kYsdkTemplate, "@YSDK_TEST_URL@", settings::YsdkTestUrl()), "@YSDK_URL@",
                                 settings::YsdkUrl());
-  return GenTemplate("VeltoSDK/assets/ysdkconf.ini", text, base::tmpl::Value(parametersOf(request)));
+  return GenTemplate(request.Layout.path("VeltoSDK/assets/ysdkconf.ini"), text,
+                     base::tmpl::Value(parametersOf(request)));
 }
 
 base::Status KWaiMonitorDomain::Pack(const PackDomainRequest& request) const { return packCertificate(request); }
@@ -182,8 +183,8 @@ base::Status DouyinDomain::Pack(const PackDomainRequest& request) const {
   if (request.Manifest != nullptr && request.Manifest->ScreenOrientation == "sensorPortrait") {
     orientation = "sensorPortrait";
   }
-  return GenTemplate("VeltoSDK/assets/config.json", replaceAll(kDouyinTemplate, "@ORIENTATION@", orientation),
-                     base::tmpl::Value(parameters));
+  return GenTemplate(request.Layout.path("VeltoSDK/assets/config.json"),
+                     replaceAll(kDouyinTemplate, "@ORIENTATION@", orientation), base::tmpl::Value(parameters));
 }
 
 base::Status MaowoDomain::Pack(const PackDomainRequest& request) const {

@@ -285,8 +285,9 @@ base::Status createGradleFile(const DistroPacker& dp, Gradle g, std::span<const 
   const bool withPassword = !settings::XiaomiMavenPassword().empty();
   for (const auto& t : tmpls) {
     std::string filename(t.filename);
-    auto written = t.repositories && withPassword ? genSecretTemplate(filename, t.text, data)
-                                                  : GenTemplate(filename, t.text, data);
+    std::string path = dp.layout().path(filename);
+    auto written =
+        t.repositories && withPassword ? genSecretTemplate(path, t.text, data) : GenTemplate(path, t.text, data);
     if (!written) return base::fail(base::errorf("error generating template for %s: %v", filename, written.error()));
   }
   return {};
@@ -344,19 +345,19 @@ base::Status DistroPacker::Pack() {
   auto androidManifest = packAndroidManifest();
   if (!androidManifest) return base::fail(androidManifest.error());
   for (const auto& [key, domain] : domains_) {
-    PackDomainRequest request{&options().Parameters, options().BundleId, dataDir_, &*androidManifest};
+    PackDomainRequest request{&options().Parameters, options().BundleId, dataDir_, &*androidManifest, layout()};
     if (auto st = domain->Pack(request); !st) return st;
   }
   base::printf("finished setup for %s\n", options().DistroName);
   return {};
 }
 
-base::Status DistroPacker::clean() const { return base::removeAll(std::string(kVeltoSDKFolder)); }
+base::Status DistroPacker::clean() const { return base::removeAll(layout().path(std::string(kVeltoSDKFolder))); }
 
 base::Result<Gradle> DistroPacker::mergeGradle() const {
   const PackRequest& pr = options();
   if (pr.BundleId.empty()) return base::fail(base::errorf("empty bundle id, distro=%s", pr.DistroName));
-  auto syntax = GetGradleSyntaxVersion();
+  auto syntax = GetGradleSyntaxVersion(layout().ProjectRoot);
   if (!syntax) return base::fail(base::errorf("failed to get Gradle syntax version: %v", syntax.error()));
 
   Gradle merged;
@@ -407,7 +408,7 @@ base::Status DistroPacker::packSigningConfigs(const Gradle& g) const {
     return {};
   }
   std::string copy = base::joinPath(kVeltoSDKFolder, pr.Keystore);
-  if (auto st = utils::CopyFile(base::joinPath(dataDir_, pr.Keystore), copy); !st) return st;
+  if (auto st = utils::CopyFile(base::joinPath(dataDir_, pr.Keystore), layout().path(copy)); !st) return st;
   Value data = Value::record("packer.SigningData", {{"Distro", pr.DistroName},
                                                     {"StoreFile", copy},
                                                     {"StorePassword", pr.KeystorePassword},
@@ -416,7 +417,7 @@ base::Status DistroPacker::packSigningConfigs(const Gradle& g) const {
                                                     {"SigningVersion", g.SigningVersion}});
   std::string filename(kSigningGradleFile);
   // The script holds the keystore password.
-  if (auto st = genSecretTemplate(filename, kVeltoSDKSigningGradleTemplate, data); !st) {
+  if (auto st = genSecretTemplate(layout().path(filename), kVeltoSDKSigningGradleTemplate, data); !st) {
     return base::fail(base::errorf("error generating template for %s: %v", filename, st.error()));
   }
   base::printf("finish generate android signing key, filepath=%s\n", copy);
@@ -429,8 +430,8 @@ base::Status DistroPacker::packGradleFiles(Gradle g) const {
 
 base::Result<manifest::AndroidManifest> DistroPacker::packAndroidManifest() const {
   const PackRequest& pr = options();
-  return manifest::NewAndroidManifest(pr.GameId, pr.Parameters, pr.Domains, pr.BundleId, pr.Keystore, pr.KeystoreAlias,
-                                      pr.KeystorePassword);
+  return manifest::NewAndroidManifest(pr.Layout, pr.GameId, pr.Parameters, pr.Domains, pr.BundleId, pr.Keystore,
+                                      pr.KeystoreAlias, pr.KeystorePassword);
 }
 
 std::vector<GradleDependency> applyAppLogExclusion(const std::vector<std::string>& domains,
@@ -450,12 +451,17 @@ std::vector<GradleDependency> applyAppLogExclusion(const std::vector<std::string
   return deps;
 }
 
-base::Result<std::string> GetGradleSyntaxVersion() {
-  auto cwd = workingDirectory();
-  if (!cwd) return base::fail(cwd.error());
-  auto plugins = ContainsField(base::joinPath(*cwd, "build.gradle"), "plugins");
+base::Result<std::string> GetGradleSyntaxVersion(const std::string& projectRoot) {
+  std::string root = projectRoot;
+  if (root.empty()) {
+    // The scripts are named by absolute paths, so a failure names the project's folder.
+    auto cwd = workingDirectory();
+    if (!cwd) return base::fail(cwd.error());
+    root = *cwd;
+  }
+  auto plugins = ContainsField(base::joinPath(root, "build.gradle"), "plugins");
   if (!plugins) return base::fail(plugins.error());
-  auto pluginManagement = ContainsField(base::joinPath(*cwd, "settings.gradle"), "pluginManagement");
+  auto pluginManagement = ContainsField(base::joinPath(root, "settings.gradle"), "pluginManagement");
   if (!pluginManagement) return base::fail(pluginManagement.error());
   return std::string(*plugins || *pluginManagement ? "v7" : "v6");
 }

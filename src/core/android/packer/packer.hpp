@@ -28,6 +28,8 @@ struct PackRequest {
   std::string KeystorePassword;                   // store password, also the key password
   std::string KeystoreAlias;                      // key alias
   std::string Orientation;  // screen orientation of the Unity player activity, filled by the packer
+  ExportLayout Layout;      // where the project's parts are; Pack detects it, others get the Unity export in the
+                            // working directory
 };
 
 // The record written as VeltoSDK/assets/VeltoSDK.json.
@@ -84,6 +86,8 @@ class DistroPacker {
   const std::map<std::string, std::shared_ptr<Domain>>& domains() const { return domains_; }
   // The request; the packer writes its Orientation.
   PackRequest& options() const { return *options_; }
+  // Where the project's parts are (the request's layout).
+  const ExportLayout& layout() const { return options_->Layout; }
 
  protected:
   friend base::Result<std::unique_ptr<DistroPacker>> NewDistroPacker(PackRequest& pr);
@@ -109,7 +113,8 @@ class DistroPackerGradle7 : public DistroPacker {
 // The repository hosts and the Xiaomi credentials, as the Gradle templates of both layouts read them.
 base::tmpl::Value repositoriesValue();
 
-// Sets up the project in the working directory for one distro, choosing the Gradle layout by itself.
+// Sets up the project in the working directory for one distro: detects the export layout into the request, then
+// chooses the Gradle layout by itself.
 base::Status Pack(PackRequest& pr);
 
 // The merged dependencies with the AppLog exclude added to those "com.ostrel.sdk" applog/huya artifacts that must
@@ -129,8 +134,9 @@ std::vector<std::string> extractRepos(const std::string& templateText);
 // True when every URL of `repos` occurs somewhere in `content`.
 bool containsVeltoSDKConfig(const std::string& content, const std::vector<std::string>& repos);
 
-// "v7" when build.gradle has a line with "plugins" or settings.gradle one with "pluginManagement", else "v6".
-base::Result<std::string> GetGradleSyntaxVersion();
+// "v7" when build.gradle has a line with "plugins" or settings.gradle one with "pluginManagement", else "v6"; the
+// files are those of `projectRoot`, the working directory when empty.
+base::Result<std::string> GetGradleSyntaxVersion(const std::string& projectRoot = "");
 // True when some line of the file contains `field`.
 base::Result<bool> ContainsField(const std::string& filePath, const std::string& field);
 

@@ -99,10 +99,9 @@ base::Result<std::string> render(std::string_view name, std::string_view templat
 
 base::Status Pack(PackRequest& pr) {
   base::printf("start setup for %s\n", pr.DistroName);
-  EngineLibrary = detectEngineLibraryType();
-  base::printf("Detected engine type: %s\n", EngineLibrary);
-  ApplicationJavaFilepath = applicationJavaFilepathOf(EngineLibrary);
-  auto syntax = GetGradleSyntaxVersion();
+  pr.Layout = DetectExportLayout();
+  base::printf("Detected engine type: %s\n", pr.Layout.EngineLibrary);
+  auto syntax = GetGradleSyntaxVersion(pr.Layout.ProjectRoot);
   if (!syntax) return base::fail(base::errorf("failed to get Gradle syntax version: %v", syntax.error()));
   auto dp = NewDistroPacker(pr);
   if (!dp) return base::fail(dp.error());
@@ -127,9 +126,10 @@ base::Status DistroPackerGradle7::packGradleFiles(Gradle g) const {
 }
 
 base::Status packBuildGradle7File(const DistroPacker& dp, const Gradle&) {
-  auto content = base::readFile(kBuildGradle);
+  const std::string buildGradle = dp.layout().path(kBuildGradle);
+  auto content = base::readFile(buildGradle);
   if (!content) return base::fail(base::errorf("无法读取文件: %v", content.error()));
-  auto hasPlugins = ContainsField(kBuildGradle, "plugins");
+  auto hasPlugins = ContainsField(buildGradle, "plugins");
   if (!hasPlugins || !*hasPlugins) return {};
 
   auto version = extractPluginVersion(*content);
@@ -152,7 +152,7 @@ base::Status packBuildGradle7File(const DistroPacker& dp, const Gradle&) {
   if (std::size_t at = text.find(kPlugins); at != std::string::npos) {
     text.replace(at, kPlugins.size(), *block + "\n\nplugins {");
   }
-  if (auto st = utils::WriteFile(kBuildGradle, base::trimAsciiSpace(text), utils::kFileMode); !st) {
+  if (auto st = utils::WriteFile(buildGradle, base::trimAsciiSpace(text), utils::kFileMode); !st) {
     return base::fail(base::errorf("无法写入文件: %v", st.error()));
   }
   return {};
@@ -167,8 +167,9 @@ base::Result<std::string> extractPluginVersion(const std::string& content) {
   return version;
 }
 
-base::Status packSettingGradle7File(const DistroPacker&, const Gradle&) {
-  auto content = base::readFile(kSettingsGradle);
+base::Status packSettingGradle7File(const DistroPacker& dp, const Gradle&) {
+  const std::string settingsGradle = dp.layout().path(kSettingsGradle);
+  auto content = base::readFile(settingsGradle);
   if (!content) return base::fail(base::errorf("无法读取文件: %v", content.error()));
 
   Value data = Value::record("packer.SettingsData", {{"Repositories", repositoriesValue()}});
@@ -180,7 +181,7 @@ base::Status packSettingGradle7File(const DistroPacker&, const Gradle&) {
   std::string text = *content + "\n\n" + std::string(base::trimAsciiSpace(*block));
   // Once the repository list carries the Xiaomi repository password, only the owner may read the file.
   mode_t mode = settings::XiaomiMavenPassword().empty() ? utils::kFileMode : utils::kSecretFileMode;
-  if (auto st = utils::WriteFile(kSettingsGradle, base::trimAsciiSpace(text), mode); !st) {
+  if (auto st = utils::WriteFile(settingsGradle, base::trimAsciiSpace(text), mode); !st) {
     return base::fail(base::errorf("无法写入文件: %v", st.error()));
   }
   return {};

@@ -21,16 +21,10 @@ constexpr std::string_view kNetworkSecurityConfig = R"(<?xml version="1.0" encod
 </network-security-config>
 )";
 
-std::string launcherActivityPath() { return EngineLibrary + "/src/main/java/com/ostrel/sdk/VeltoSDKMainActivity.java"; }
-
-std::string networkSecurityConfigPath() {
-  return EngineLibrary + "/src/main/res/xml/veltosdk_network_security_config.xml";
-}
-
 }  // namespace
 
 base::Status DistroPacker::getUnityPlayerActivityOrientation() {
-  auto components = manifest::GetManifestComponentsByLibrary(EngineLibrary);
+  auto components = manifest::GetManifestComponentsByLibrary(layout());
   if (!components) return base::fail(components.error());
   options_->Orientation = components->screenOrientation;
   return {};
@@ -39,14 +33,14 @@ base::Status DistroPacker::getUnityPlayerActivityOrientation() {
 base::Status DistroPacker::generateLauncherActivity() const {
   // An unreadable manifest still yields a usable configuration (Unity's own activity); only a failed
   // write of the recorded game activity stops the setup.
-  auto choice = manifest::GetGameActivityTemplate(EngineLibrary, options_->Domains);
+  auto choice = manifest::GetGameActivityTemplate(layout(), options_->Domains);
   if (!choice) return base::fail(choice.error());
   const templates::ActivityConfig& cfg = choice->Config;
 
-  auto activity = templates::CreateActivity(cfg, EngineLibrary);
+  auto activity = templates::CreateActivity(cfg, layout().EngineLibrary);
   if (!activity) return base::fail(base::errorf("createActivity template failed: %v", activity.error()));
 
-  if (auto s = GenTemplate(launcherActivityPath(), *activity, base::tmpl::Value("")); !s) {
+  if (auto s = GenTemplate(layout().LauncherActivityPath, *activity, base::tmpl::Value("")); !s) {
     return base::fail(base::errorf("error generateLauncherActivity template for %s: %v", *activity, s.error()));
   }
   base::printf("finish generate launcherActivity VeltoSDKMainActivity extends  %s\n", cfg.SimpleClassName);
@@ -54,8 +48,8 @@ base::Status DistroPacker::generateLauncherActivity() const {
 }
 
 base::Status DistroPacker::packSourceSets() const {
-  if (auto s = packVeltoSDKJson("VeltoSDK"); !s) return s;
-  if (auto s = packIconFile("VeltoSDK"); !s) return s;
+  if (auto s = packVeltoSDKJson(layout().path("VeltoSDK")); !s) return s;
+  if (auto s = packIconFile(layout().path("VeltoSDK")); !s) return s;
   if (auto s = packNetworkSecurityConfig(); !s) return s;
   return packJavaFile();
 }
@@ -94,13 +88,13 @@ base::Status DistroPacker::packIconFile(const std::string& rootFolder) const {
 }
 
 base::Status DistroPacker::packNetworkSecurityConfig() const {
-  return utils::WriteFile(networkSecurityConfigPath(), kNetworkSecurityConfig);
+  return utils::WriteFile(layout().NetworkSecurityConfigPath, kNetworkSecurityConfig);
 }
 
 base::Status DistroPacker::packJavaFile() const {
   auto text = templates::Generate(templates::PresetConfigs.at("default"));
   if (!text) return base::fail(base::errorf("generate template failed: %v", text.error()));
-  if (auto s = GenTemplate(ApplicationJavaFilepath, *text, base::tmpl::Value("")); !s) {
+  if (auto s = GenTemplate(layout().ApplicationJavaPath, *text, base::tmpl::Value("")); !s) {
     return base::fail(base::errorf("error generating template for %s: %v", *text, s.error()));
   }
   return {};

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/android/packer/export_layout.hpp"
+
 namespace velto::android::packer::manifest {
 // The open game manifest that the manifest package rewrites during setup.
 class AndroidManifest;
@@ -97,6 +99,8 @@ struct PackDomainRequest {
   std::string DataDir;
   // The game manifest, open and already rewritten by the setup.
   manifest::AndroidManifest* Manifest = nullptr;
+  // Where the project's parts are.
+  ExportLayout Layout;
 };
 
 }  // namespace velto::android::packer

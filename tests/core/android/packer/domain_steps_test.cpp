@@ -77,9 +77,10 @@ class DomainStepsTest : public ::testing::Test {
   // Opens the Unity manifest fixture as the setup does and hands it to the request.
   void openManifest() {
     dir_.write(kManifestFile, manifestFixture("unity_library.xml"));
-    ASSERT_TRUE(manifest::GetManifestComponentsByLibrary(EngineLibrary));
+    ASSERT_TRUE(manifest::GetManifestComponentsByLibrary(request_.Layout));
     ::testing::internal::CaptureStdout();
-    auto opened = manifest::NewAndroidManifest("10001", parameters_, {"sdk"}, request_.BundleId, "", "", "");
+    auto opened =
+        manifest::NewAndroidManifest(request_.Layout, "10001", parameters_, {"sdk"}, request_.BundleId, "", "", "");
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(opened) << opened.error().message();
     manifest_.emplace(std::move(*opened));

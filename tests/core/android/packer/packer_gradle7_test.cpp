@@ -543,8 +543,9 @@ TEST_F(PackEntryTest, ChoosesTheEngineLibraryModule) {
   project_.writeGradle6();
   std::filesystem::create_directories("tuanjieLibrary");
   ASSERT_TRUE(pack()) << printed_;
-  EXPECT_EQ(EngineLibrary, "unityLibrary");
-  EXPECT_EQ(ApplicationJavaFilepath, "unityLibrary/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java");
+  EXPECT_NE(printed_.find("Detected engine type: unityLibrary\n"), std::string::npos) << printed_;
+  EXPECT_TRUE(std::filesystem::exists("unityLibrary/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java"));
+  EXPECT_FALSE(std::filesystem::exists("tuanjieLibrary/src/main"));
 
   // Without either module the default one is used, and its missing manifest stops the setup.
   base::removeAll("unityLibrary");

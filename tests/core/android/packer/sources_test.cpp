@@ -205,8 +205,7 @@ TEST_F(SourcesTest, UnreadableIconIsAnError) {
 TEST_F(SourcesTest, NetworkConfigAndApplicationGoIntoTheEngineLibrary) {
   for (const EngineLibraryType& library : {UnityLibrary, TuanjieLibrary}) {
     SCOPED_TRACE(library);
-    EngineLibrary = library;
-    ApplicationJavaFilepath = applicationJavaFilepathOf(library);
+    request_.Layout = ExportLayout(library);
     auto p = packer();
     ASSERT_TRUE(p);
 
@@ -248,6 +247,30 @@ TEST_F(SourcesTest, SourceSetsWriteAllFourFiles) {
   for (const char* file :
        {kSdkJson, kIconFile, "unityLibrary/src/main/res/xml/veltosdk_network_security_config.xml", kApplicationFile}) {
     EXPECT_TRUE(exists(file)) << file;
+  }
+}
+
+TEST(SourcesElsewhere, SourceSetsGoIntoTheLayoutsProjectWithoutAWorkingDirectory) {
+  testing::ScratchDir data;
+  testing::ScratchDir project;
+  data.write("android/official/icon.png", "png");
+  PackRequest request;
+  request.DataDir = data / "android";
+  request.DistroName = "official";
+  request.Icon = "icon.png";
+  request.Domains = {"sdk", "game"};
+  request.Parameters = {{"sdk_android_version", "2.3.0"}};
+  request.Layout = ExportLayout(TuanjieLibrary, project.path());
+  auto p = NewDistroPacker(request);
+  ASSERT_TRUE(p) << p.error().message();
+  ::testing::internal::CaptureStdout();
+  auto s = (*p)->packSourceSets();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(s) << s.error().message();
+  for (const char* file : {kSdkJson, kIconFile, "tuanjieLibrary/src/main/res/xml/veltosdk_network_security_config.xml",
+                           "tuanjieLibrary/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java"}) {
+    EXPECT_TRUE(std::filesystem::exists(project / file)) << file;
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
   }
 }
 
@@ -351,9 +374,9 @@ TEST_F(SourcesTest, SecondSetupStillExtendsTheGameActivity) {
     EXPECT_TRUE(contains(activity, "\npublic class VeltoSDKMainActivity extends GameActivity {\n")) << activity;
 
     // The manifest setup then makes the generated class the main activity, as a full setup does.
-    ASSERT_TRUE(manifest::GetManifestComponentsByLibrary(EngineLibrary));
+    ASSERT_TRUE(manifest::GetManifestComponentsByLibrary(request_.Layout));
     ::testing::internal::CaptureStdout();
-    auto opened = manifest::NewAndroidManifest(request_.GameId, request_.Parameters, request_.Domains,
+    auto opened = manifest::NewAndroidManifest(request_.Layout, request_.GameId, request_.Parameters, request_.Domains,
                                                request_.BundleId, "", "", "");
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(opened) << opened.error().message();

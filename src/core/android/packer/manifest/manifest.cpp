@@ -10,24 +10,6 @@
 #include "base/url.hpp"
 #include "core/utils/file_util.hpp"
 
-namespace velto::android::packer {
-
-EngineLibraryType EngineLibrary = UnityLibrary;
-std::string ApplicationJavaFilepath = applicationJavaFilepathOf(UnityLibrary);
-
-EngineLibraryType detectEngineLibraryType() {
-  if (base::pathExists(UnityLibrary)) return UnityLibrary;
-  if (base::pathExists(TuanjieLibrary)) return TuanjieLibrary;
-  std::fputs("Warning: Could not find either unityLibrary or tuanjieLibrary, using default unityLibrary\n", stdout);
-  return UnityLibrary;
-}
-
-std::string applicationJavaFilepathOf(const EngineLibraryType& engineLibrary) {
-  return engineLibrary + "/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java";
-}
-
-}  // namespace velto::android::packer
-
 namespace velto::android::packer::manifest {
 
 namespace {
@@ -59,14 +41,6 @@ constexpr const char* kGameSchemePrefix = "ostrel";
 constexpr const char* kSplashTheme = "@android:style/Theme.Light.NoTitleBar.Fullscreen";
 constexpr const char* kSplashConfigChanges = "keyboard|keyboardHidden|screenLayout|screenSize|orientation";
 constexpr const char* kToolsNamespace = "http://schemas.android.com/tools";
-
-// The manifest that NewAndroidManifest opens, remembered by GetManifestComponentsByLibrary.
-std::string defaultManifest;
-
-void progressLine(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 std::string attr(pugi::xml_node node, const char* name) { return node.attribute(name).value(); }
 
@@ -434,9 +408,8 @@ pugi::xml_node AddIntentFilter(pugi::xml_node activityNode, const std::string& a
   return filter;
 }
 
-Result<ManifestComponents> GetManifestComponentsByLibrary(const std::string& engineLibrary) {
-  defaultManifest = engineLibrary + "/src/main/AndroidManifest.xml";
-  auto doc = readManifest(defaultManifest);
+Result<ManifestComponents> GetManifestComponentsByLibrary(const ExportLayout& layout) {
+  auto doc = readManifest(layout.ManifestPath);
   if (!doc) return base::fail(base::errorf("failed to read AndroidManifest.xml: %w", doc.error()));
   auto components = getManifestComponents(findApplication(**doc));
   if (!components) return base::fail(components.error());
@@ -444,12 +417,12 @@ Result<ManifestComponents> GetManifestComponentsByLibrary(const std::string& eng
   return components;
 }
 
-Result<GameActivityTemplate> GetGameActivityTemplate(const std::string& engineLibrary,
+Result<GameActivityTemplate> GetGameActivityTemplate(const ExportLayout& layout,
                                                      const std::vector<std::string>& domains) {
   GameActivityTemplate out;
   out.Config = templates::DefaultUnityActivityConfig;
   out.Config.SupportBackPress = isSupportBackPress(domains);
-  auto components = GetManifestComponentsByLibrary(engineLibrary);
+  auto components = GetManifestComponentsByLibrary(layout);
   if (!components) {
     out.ReadError = components.error();
     return out;
@@ -467,7 +440,7 @@ Result<GameActivityTemplate> GetGameActivityTemplate(const std::string& engineLi
   out.Config.SimpleClassName = simpleName(current);
   out.Config.SuperClassImport = current;
   addCustomActivityMetaData(components->application, current);
-  if (auto s = writeDocument(*components->doc, defaultManifest); !s) return base::fail(s.error());
+  if (auto s = writeDocument(*components->doc, layout.ManifestPath); !s) return base::fail(s.error());
   return out;
 }
 
@@ -476,13 +449,13 @@ AndroidManifest::AndroidManifest(std::string filepath, std::unique_ptr<pugi::xml
 
 Status AndroidManifest::write() const { return writeDocument(*doc_, filepath_); }
 
-Result<AndroidManifest> NewAndroidManifest(const std::string& gameId, const Parameters& parameters,
-                                           const std::vector<std::string>& domains, const std::string& bundleId,
-                                           const std::string& Keystore, const std::string& KeystoreAlias,
-                                           const std::string& KeystorePassword) {
-  auto doc = readManifest(defaultManifest);
+Result<AndroidManifest> NewAndroidManifest(const ExportLayout& layout, const std::string& gameId,
+                                           const Parameters& parameters, const std::vector<std::string>& domains,
+                                           const std::string& bundleId, const std::string& Keystore,
+                                           const std::string& KeystoreAlias, const std::string& KeystorePassword) {
+  auto doc = readManifest(layout.ManifestPath);
   if (!doc) return base::fail(doc.error());
-  AndroidManifest manifest(defaultManifest, std::move(*doc));
+  AndroidManifest manifest(layout.ManifestPath, std::move(*doc));
   manifest.packageName_ = bundleId;
   manifest.Keystore = Keystore;
   manifest.KeystoreAlias = KeystoreAlias;
@@ -504,7 +477,7 @@ Status AndroidManifest::setup(const std::string& gameId, const Parameters& param
   if (auto s = insertNetworkSecurityConfig(application); !s) return s;
   if (!parameter(parameters, "game_eula_content").empty()) {
     if (!isSupportEula(domains)) {
-      progressLine("skip insert eula activity, not supported by current domains.");
+      base::printf("skip insert eula activity, not supported by current domains.\n");
     } else if (auto s = insertEulaActivity(application); !s) {
       return s;
     }
@@ -624,13 +597,13 @@ Status AndroidManifest::InsertSplashActivity(const std::string& activityName) {
   pugi::xml_node application = findApplication(*doc_);
   pugi::xml_node unity = getUnityPlayerActivity(application);
   if (!unity) {
-    progressLine("skip splash activity, unity player activity not exist.");
+    base::printf("skip splash activity, unity player activity not exist.\n");
     return {};
   }
   if (pugi::xml_node eula = getEULAActivity(application)) {
     pugi::xml_node meta = eula.child("meta-data");
     if (!meta) {
-      progressLine("missing meta-data node for eula activity.");
+      base::printf("missing meta-data node for eula activity.\n");
       return {};
     }
     setAttr(meta, "android:value", activityName);
@@ -638,7 +611,7 @@ Status AndroidManifest::InsertSplashActivity(const std::string& activityName) {
   } else {
     // The splash activity starts the game itself, so the launcher filter goes without a new owner.
     if (pugi::xml_node launcher = getIntentFilter(unity, kMainAction, kLauncherCategory)) unity.remove_child(launcher);
-    progressLine("remove android.intent.action.MAIN for unityPlayerActivity");
+    base::printf("remove android.intent.action.MAIN for unityPlayerActivity\n");
   }
   if (getActivityByName(application, activityName)) {
     base::printf("splash activity %s already exists, skipping insertion.\n", activityName);

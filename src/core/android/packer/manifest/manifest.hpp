@@ -19,6 +19,7 @@
 #include <pugixml.hpp>
 
 #include "base/error.hpp"
+#include "core/android/packer/export_layout.hpp"
 
 namespace velto::android::templates {
 
@@ -40,30 +41,6 @@ inline const ActivityConfig DefaultUnityActivityConfig{"UnityPlayerActivity", "c
 
 }  // namespace velto::android::templates
 
-namespace velto::android::packer {
-
-// The folder name of the engine library module of an exported project.
-using EngineLibraryType = std::string;
-
-// The engine library folder of Unity exports.
-inline const EngineLibraryType UnityLibrary = "unityLibrary";
-// The engine library folder of Tuanjie exports.
-inline const EngineLibraryType TuanjieLibrary = "tuanjieLibrary";
-
-// The engine library folder of the project being set up; "unityLibrary" until the packer entry detects it.
-extern EngineLibraryType EngineLibrary;
-// The path of the generated application class inside the engine library (see applicationJavaFilepathOf).
-extern std::string ApplicationJavaFilepath;
-
-// "unityLibrary" when a file or folder of that name is in the working directory, else "tuanjieLibrary"
-// when that one is, else "unityLibrary" after printing a warning line. Never fails.
-EngineLibraryType detectEngineLibraryType();
-
-// "<engineLibrary>/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java".
-std::string applicationJavaFilepathOf(const EngineLibraryType& engineLibrary);
-
-}  // namespace velto::android::packer
-
 namespace velto::android::packer::manifest {
 
 // What the setup needs from the engine manifest: the parsed document, its first `application`
@@ -75,11 +52,10 @@ struct ManifestComponents {
   std::string screenOrientation;
 };
 
-// Remembers "<engineLibrary>/src/main/AndroidManifest.xml" as the manifest that NewAndroidManifest
-// opens, then reads it. Fails with "failed to read AndroidManifest.xml: %w" (file missing or not
-// well-formed XML) or with the message of the missing part (application, Unity player activity,
-// screen orientation).
-base::Result<ManifestComponents> GetManifestComponentsByLibrary(const std::string& engineLibrary);
+// Reads the engine library's manifest. Fails with "failed to read AndroidManifest.xml: %w" (file missing or not
+// well-formed XML) or with the message of the missing part (application, Unity player activity, screen
+// orientation).
+base::Result<ManifestComponents> GetManifestComponentsByLibrary(const ExportLayout& layout);
 
 // The launcher activity settings chosen by GetGameActivityTemplate.
 struct GameActivityTemplate {
@@ -95,7 +71,7 @@ struct GameActivityTemplate {
 // "ostrel.game.custom.Activity", which is written back to the manifest; on later setups read from that
 // meta-data). `domains` are the distro's domain keys ("huya" turns the back-press pass-through off).
 // Fails only when the meta-data could not be written.
-base::Result<GameActivityTemplate> GetGameActivityTemplate(const std::string& engineLibrary,
+base::Result<GameActivityTemplate> GetGameActivityTemplate(const ExportLayout& layout,
                                                            const std::vector<std::string>& domains);
 
 // The open engine manifest of one distro's setup, handed to the domains' own project steps.
@@ -126,7 +102,8 @@ class AndroidManifest {
   const pugi::xml_document& doc() const { return *doc_; }
 
  private:
-  friend base::Result<AndroidManifest> NewAndroidManifest(const std::string&, const std::map<std::string, std::string>&,
+  friend base::Result<AndroidManifest> NewAndroidManifest(const ExportLayout&, const std::string&,
+                                                          const std::map<std::string, std::string>&,
                                                           const std::vector<std::string>&, const std::string&,
                                                           const std::string&, const std::string&, const std::string&);
 
@@ -160,12 +137,11 @@ class AndroidManifest {
   std::vector<pugi::xml_node> deepLinkIntentFilters_;
 };
 
-// Opens the manifest remembered by the last GetManifestComponentsByLibrary and sets it up for one
-// distro: restores what an earlier setup added, then adds the SDK main activity name and marker, the
-// network security configuration, the EULA activity (parameter "game_eula_content"), the app link
-// (parameter "game_universal_link") and the game scheme "ostrel<gameId>". Read failures are returned
-// unchanged; every failed write is an error.
-base::Result<AndroidManifest> NewAndroidManifest(const std::string& gameId,
+// Opens the engine library's manifest and sets it up for one distro: restores what an earlier setup added, then
+// adds the SDK main activity name and marker, the network security configuration, the EULA activity (parameter
+// "game_eula_content"), the app link (parameter "game_universal_link") and the game scheme "ostrel<gameId>". Read
+// failures are returned unchanged; every failed write is an error.
+base::Result<AndroidManifest> NewAndroidManifest(const ExportLayout& layout, const std::string& gameId,
                                                  const std::map<std::string, std::string>& parameters,
                                                  const std::vector<std::string>& domains, const std::string& bundleId,
                                                  const std::string& Keystore, const std::string& KeystoreAlias,

@@ -111,17 +111,19 @@ std::vector<std::string> activities(const std::string& text) {
 class ManifestTest : public ::testing::Test {
  protected:
   std::string library() const { return dir_ / "unityLibrary"; }
+  ExportLayout layout() const { return ExportLayout(UnityLibrary, dir_.path()); }
   void install(const std::string& text) const { dir_.write(kManifest, text); }
   std::string written() const { return dir_.read(kManifest); }
 
   // One distro's manifest work in the packer's order: orientation, launcher superclass, manifest edits.
   base::Result<AndroidManifest> runSetup(const std::string& gameId, const Parameters& parameters,
                                          const Domains& domains = {"sdk"}) const {
-    auto components = GetManifestComponentsByLibrary(library());
+    auto components = GetManifestComponentsByLibrary(layout());
     if (!components) return base::fail(components.error());
-    auto superclass = GetGameActivityTemplate(library(), domains);
+    auto superclass = GetGameActivityTemplate(layout(), domains);
     if (!superclass) return base::fail(superclass.error());
-    return NewAndroidManifest(gameId, parameters, domains, "com.example.game", "game.keystore", "game", "secret");
+    return NewAndroidManifest(layout(), gameId, parameters, domains, "com.example.game", "game.keystore", "game",
+                              "secret");
   }
 
   velto::testing::ScratchDir dir_;
@@ -129,18 +131,7 @@ class ManifestTest : public ::testing::Test {
 
 // ---- Engine library module ----
 
-class WorkingDir {
- public:
-  explicit WorkingDir(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~WorkingDir() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
-
-TEST(EngineLibraryTest, DetectsTheExportedModuleInTheWorkingDirectory) {
+TEST(EngineLibraryTest, DetectsTheExportedModuleInTheProjectRoot) {
   const std::string warning =
       "Warning: Could not find either unityLibrary or tuanjieLibrary, using default unityLibrary\n";
   struct Case {
@@ -164,19 +155,32 @@ TEST(EngineLibraryTest, DetectsTheExportedModuleInTheWorkingDirectory) {
         dir.write(p, "");
       }
     }
-    WorkingDir cwd(dir.path());
     ::testing::internal::CaptureStdout();
-    EngineLibraryType got = detectEngineLibraryType();
+    EngineLibraryType got = detectEngineLibraryType(dir.path());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.present[0];
     EXPECT_EQ(got, c.expected) << c.present[0];
   }
 }
 
 TEST(EngineLibraryTest, ApplicationClassIsGeneratedInsideTheEngineLibrary) {
-  EXPECT_EQ(applicationJavaFilepathOf(TuanjieLibrary),
+  EXPECT_EQ(ExportLayout(TuanjieLibrary).ApplicationJavaPath,
             "tuanjieLibrary/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java");
-  EXPECT_EQ(applicationJavaFilepathOf(UnityLibrary),
+  EXPECT_EQ(ExportLayout(UnityLibrary).ApplicationJavaPath,
             "unityLibrary/src/main/java/com/ostrel/sdk/VeltoSDKApplication.java");
+}
+
+TEST(EngineLibraryTest, TheLayoutOfAnExportElsewhereNeedsNoWorkingDirectory) {
+  velto::testing::ScratchDir dir;
+  std::filesystem::create_directories(dir / "tuanjieLibrary");
+  ::testing::internal::CaptureStdout();
+  ExportLayout layout = DetectExportLayout(dir.path());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(layout.EngineLibrary, "tuanjieLibrary");
+  EXPECT_EQ(layout.ManifestPath, dir / "tuanjieLibrary/src/main/AndroidManifest.xml");
+  EXPECT_EQ(layout.LauncherActivityPath, dir / "tuanjieLibrary/src/main/java/com/ostrel/sdk/VeltoSDKMainActivity.java");
+  EXPECT_EQ(layout.path("VeltoSDK"), dir / "VeltoSDK");
+  // The working directory's layout names the user's relative paths.
+  EXPECT_EQ(ExportLayout().ManifestPath, "unityLibrary/src/main/AndroidManifest.xml");
 }
 
 // ---- Whole written files ----
@@ -529,7 +533,7 @@ TEST_F(ManifestTest, GameActivityTemplateFollowsTheGamesOwnActivity) {
   for (const auto& c : cases) {
     install(c.manifest);
     ::testing::internal::CaptureStdout();
-    auto got = GetGameActivityTemplate(library(), c.domains);
+    auto got = GetGameActivityTemplate(layout(), c.domains);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.name;
     ASSERT_TRUE(got) << c.name << ": " << got.error().message();
     EXPECT_FALSE(got->ReadError) << c.name;
@@ -549,7 +553,7 @@ TEST_F(ManifestTest, GameActivityTemplateFollowsTheGamesOwnActivity) {
 TEST_F(ManifestTest, SecondSetupStillExtendsTheGamesOwnActivity) {
   install(manifestFixture("tuanjie_library.xml"));
   ASSERT_TRUE(runSetup("1", {}));
-  auto again = GetGameActivityTemplate(library(), {"sdk"});
+  auto again = GetGameActivityTemplate(layout(), {"sdk"});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->Config, (templates::ActivityConfig{"GameActivity", "com.example.game.GameActivity", true}));
 }
@@ -558,21 +562,21 @@ TEST_F(ManifestTest, SecondSetupStillExtendsTheGamesOwnActivity) {
 
 TEST_F(ManifestTest, MissingModuleOrManifestIsAReadError) {
   // No engine library folder at all.
-  auto components = GetManifestComponentsByLibrary(library());
+  auto components = GetManifestComponentsByLibrary(layout());
   ASSERT_FALSE(components);
   EXPECT_EQ(components.error().message(), "failed to read AndroidManifest.xml: open " + library() +
                                               "/src/main/AndroidManifest.xml: no such file or directory");
   EXPECT_TRUE(components.error().is(base::ErrorKind::NotExist));
 
   // The launcher superclass falls back to Unity's, keeping the domains' back-press setting.
-  auto superclass = GetGameActivityTemplate(library(), {"huya"});
+  auto superclass = GetGameActivityTemplate(layout(), {"huya"});
   ASSERT_TRUE(superclass);
   ASSERT_TRUE(superclass->ReadError);
   EXPECT_EQ(superclass->ReadError->message(), components.error().message());
   EXPECT_EQ(superclass->Config,
             (templates::ActivityConfig{"UnityPlayerActivity", "com.unity3d.player.UnityPlayerActivity", false}));
 
-  auto manifest = NewAndroidManifest("1", {}, {}, "com.example.game", "", "", "");
+  auto manifest = NewAndroidManifest(layout(), "1", {}, {}, "com.example.game", "", "", "");
   ASSERT_FALSE(manifest);
   EXPECT_EQ(manifest.error().message(),
             "open " + library() + "/src/main/AndroidManifest.xml: no such file or directory");
@@ -606,10 +610,10 @@ TEST_F(ManifestTest, StructuralErrorsStopBeforeAnythingIsWritten) {
   };
   for (const auto& c : cases) {
     install(c.manifest);
-    auto components = GetManifestComponentsByLibrary(library());
+    auto components = GetManifestComponentsByLibrary(layout());
     ASSERT_FALSE(components) << c.name;
     EXPECT_EQ(components.error().message(), c.message) << c.name;
-    auto manifest = NewAndroidManifest("1", {}, {}, "com.example.game", "", "", "");
+    auto manifest = NewAndroidManifest(layout(), "1", {}, {}, "com.example.game", "", "", "");
     ASSERT_FALSE(manifest) << c.name;
     EXPECT_EQ(manifest.error().message(), c.message) << c.name;
     EXPECT_EQ(written(), c.manifest) << c.name;
@@ -629,16 +633,16 @@ TEST_F(ManifestTest, MalformedXmlIsRefusedWithoutTouchingTheFile) {
   };
   for (const auto& c : cases) {
     install(c.text);
-    auto components = GetManifestComponentsByLibrary(library());
+    auto components = GetManifestComponentsByLibrary(layout());
     ASSERT_FALSE(components) << c.text;
     const std::string prefix = "failed to read AndroidManifest.xml: " + library() +
                                "/src/main/AndroidManifest.xml: XML syntax error on line " + std::to_string(c.line) +
                                ": ";
     EXPECT_TRUE(components.error().message().starts_with(prefix)) << components.error().message();
-    auto superclass = GetGameActivityTemplate(library(), {});
+    auto superclass = GetGameActivityTemplate(layout(), {});
     ASSERT_TRUE(superclass);
     EXPECT_TRUE(superclass->ReadError) << c.text;
-    EXPECT_FALSE(NewAndroidManifest("1", {}, {}, "", "", "", "")) << c.text;
+    EXPECT_FALSE(NewAndroidManifest(layout(), "1", {}, {}, "", "", "", "")) << c.text;
     EXPECT_EQ(written(), c.text);
   }
 }
@@ -649,12 +653,12 @@ TEST_F(ManifestTest, FailedWritesAreErrorsAndKeepTheOldFile) {
   // Setup: the first write (restore) fails, and nothing claims to have finished.
   {
     install(unityManifest());
-    ASSERT_TRUE(GetManifestComponentsByLibrary(library()));
+    ASSERT_TRUE(GetManifestComponentsByLibrary(layout()));
     ::testing::internal::CaptureStdout();
     base::Result<AndroidManifest> manifest = base::fail("not run");
     {
       FileSizeLimit limit(16);
-      manifest = NewAndroidManifest("1", {}, {}, "", "", "", "");
+      manifest = NewAndroidManifest(layout(), "1", {}, {}, "", "", "", "");
     }
     std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(manifest);
@@ -666,7 +670,7 @@ TEST_F(ManifestTest, FailedWritesAreErrorsAndKeepTheOldFile) {
   {
     install(unityManifest());
     FileSizeLimit limit(16);
-    auto superclass = GetGameActivityTemplate(library(), {});
+    auto superclass = GetGameActivityTemplate(layout(), {});
     ASSERT_FALSE(superclass);
     EXPECT_EQ(superclass.error().message(), writeError);
   }
