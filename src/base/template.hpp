@@ -195,10 +195,6 @@ class Template {
 
 // Go's template.HTMLEscapeString: " ' & < > and NUL replaced (the `html` function).
 std::string htmlEscape(std::string_view s);
-// Go's template.JSEscapeString (the `js` function).
-std::string jsEscape(std::string_view s);
-// Go's url.QueryEscape (the `urlquery` function).
-std::string urlQueryEscape(std::string_view s);
 // Go's fmt.Sprintf over template values, with the verbs %v %s %d %q %t %x %X %o %b %c %U %e %f %g %T,
 // flags, width and precision.
 std::string sprintf(std::string_view format, std::span<const Value> args);

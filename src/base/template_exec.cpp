@@ -230,7 +230,7 @@ Result<Value> builtinSlice(std::span<const Value> args) {
   return Value(List(list.begin() + idx[0], list.begin() + idx[1]));
 }
 
-// The text of the arguments of html, js and urlquery: a nil argument shows as "<no value>".
+// The text of the arguments of html: a nil argument shows as "<no value>".
 std::string escaperText(std::span<const Value> args) {
   if (args.size() == 1 && args[0].kind() == Kind::String) return args[0].asString();
   std::vector<Value> shown(args.begin(), args.end());
@@ -241,8 +241,6 @@ std::string escaperText(std::span<const Value> args) {
 }
 
 Result<Value> builtinHtml(std::span<const Value> args) { return Value(htmlEscape(escaperText(args))); }
-Result<Value> builtinJs(std::span<const Value> args) { return Value(jsEscape(escaperText(args))); }
-Result<Value> builtinUrlquery(std::span<const Value> args) { return Value(urlQueryEscape(escaperText(args))); }
 Result<Value> builtinPrint(std::span<const Value> args) { return Value(sprint(args)); }
 Result<Value> builtinPrintln(std::span<const Value> args) { return Value(sprintln(args)); }
 Result<Value> builtinPrintf(std::span<const Value> args) {
@@ -267,7 +265,6 @@ constexpr Builtin kBuiltins[] = {
     {"gt", builtinGt, 2, 2},
     {"html", builtinHtml, 0, -1},
     {"index", builtinIndex, 1, -1},
-    {"js", builtinJs, 0, -1},
     {"le", builtinLe, 2, 2},
     {"len", builtinLen, 1, 1},
     {"lt", builtinLt, 2, 2},
@@ -278,7 +275,6 @@ constexpr Builtin kBuiltins[] = {
     {"printf", builtinPrintf, 1, -1},
     {"println", builtinPrintln, 0, -1},
     {"slice", builtinSlice, 1, -1},
-    {"urlquery", builtinUrlquery, 0, -1},
 };
 
 const Builtin* findBuiltin(std::string_view name) {

@@ -190,8 +190,6 @@ TEST(Template, BuiltinFunctions) {
           {R"({{println 1 "a"}})", "1 a\n"},
           {R"({{html "<a href='x'>&\"</a>"}} {{html .missing}})",
            "&lt;a href=&#39;x&#39;&gt;&amp;&#34;&lt;/a&gt; &lt;no value&gt;"},
-          {R"({{js "it's <b>\"x\"=1\n"}})", R"(it\'s \u003Cb\u003E\"x\"\u003D1\u000A)"},
-          {R"({{urlquery "a b&c=d/é"}})", "a+b%26c%3Dd%2F%C3%A9"},
           {R"({{eq 1 2 3 1}} {{eq "a" "b"}} {{ne "a" "b"}} {{eq .missing nil}} {{eq .none .missing}})",
            "true false true true true"},
           {"{{lt 1 2}} {{le 2 2}} {{gt \"b\" \"a\"}} {{ge 1.5 2.5}} {{lt 2 1}} {{gt 1 1}}",
@@ -592,8 +590,6 @@ TEST(TemplateValue, TypeNamesAndText) {
 
 TEST(TemplateEscapers, MatchGo) {
   EXPECT_EQ(htmlEscape(std::string("<'\"&>+\0", 7)), "&lt;&#39;&#34;&amp;&gt;+\xEF\xBF\xBD");
-  EXPECT_EQ(jsEscape("a\u2028b\x01"), "a\\u2028b\\u0001");
-  EXPECT_EQ(urlQueryEscape("-_.~ +"), "-_.~+%2B");
 }
 
 }  // namespace
