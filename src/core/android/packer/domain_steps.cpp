@@ -138,19 +138,19 @@ base::Status insertSplash(const PackDomainRequest& request) {
 
 }  // namespace
 
-base::Status HuaWeiDomain::Pack(const PackDomainRequest& request) const {
-  auto services = extractParameter(parametersOf(request), "huawei_agconnect_services_json");
+base::Status packAgconnectServices(const DomainPacker&, const PackDomainRequest& request) {
+  auto services = DomainPacker::extractParameter(parametersOf(request), "huawei_agconnect_services_json");
   if (!services) return base::fail(services.error());
   // The launcher module is part of every export; its folder is not made here.
   return base::writeFileAtomic(request.Layout.path("launcher/agconnect-services.json"), *services, utils::kFileMode);
 }
 
-base::Status VivoDomain::Pack(const PackDomainRequest& request) const {
+base::Status packSupplierConfig(const DomainPacker&, const PackDomainRequest& request) {
   return GenTemplate(request.Layout.path("VeltoSDK/assets/supplierconfig.json"), kSupplierTemplate,
                      base::tmpl::Value(parametersOf(request)));
 }
 
-base::Status BiliBiliDomain::Pack(const PackDomainRequest& request) const {
+base::Status packWXPayEntry(const DomainPacker&, const PackDomainRequest& request) {
   std::string dir = request.Layout.path("VeltoSDK/java/" + replaceAll(request.BundleId + ".wxapi", ".", "/"));
   if (auto s = base::makeDirs(dir, utils::kDirMode); !s) {
     return base::fail(base::errorf("error creating java directory: %v", s.error()));
@@ -159,22 +159,20 @@ base::Status BiliBiliDomain::Pack(const PackDomainRequest& request) const {
                      base::tmpl::Value(Parameters{{"bundleId", request.BundleId}}));
 }
 
-base::Status M4399Domain::Pack(const PackDomainRequest& request) const { return insertSplash(request); }
+base::Status packSplashActivity(const DomainPacker&, const PackDomainRequest& request) { return insertSplash(request); }
 
-base::Status LeiDianDomain::Pack(const PackDomainRequest& request) const { return insertSplash(request); }
-
-base::Status YingYongBaoDomain::Pack(const PackDomainRequest& request) const {
+base::Status packYsdkConfig(const DomainPacker&, const PackDomainRequest& request) {
   std::string text = replaceAll(replaceAll(kYsdkTemplate, "@YSDK_TEST_URL@", settings::YsdkTestUrl()), "@YSDK_URL@",
                                 settings::YsdkUrl());
   return GenTemplate(request.Layout.path("VeltoSDK/assets/ysdkconf.ini"), text,
                      base::tmpl::Value(parametersOf(request)));
 }
 
-base::Status KWaiMonitorDomain::Pack(const PackDomainRequest& request) const { return packCertificate(request); }
+base::Status packMsaCertificate(const DomainPacker&, const PackDomainRequest& request) {
+  return packCertificate(request);
+}
 
-base::Status AppLogDomain::Pack(const PackDomainRequest& request) const { return packCertificate(request); }
-
-base::Status DouyinDomain::Pack(const PackDomainRequest& request) const {
+base::Status packDouyinConfig(const DomainPacker&, const PackDomainRequest& request) {
   Parameters local;
   Parameters& parameters = request.DistroParameters ? *request.DistroParameters : local;
   if (!parameters.contains("douyin_debug_mode")) parameters["douyin_debug_mode"] = "false";
@@ -187,21 +185,17 @@ base::Status DouyinDomain::Pack(const PackDomainRequest& request) const {
                      replaceAll(kDouyinTemplate, "@ORIENTATION@", orientation), base::tmpl::Value(parameters));
 }
 
-base::Status MaowoDomain::Pack(const PackDomainRequest& request) const {
-  return packApplication(ArtifactName, request);
+base::Status packChannelApplication(const DomainPacker& domain, const PackDomainRequest& request) {
+  return packApplication(domain.ArtifactName, request);
 }
 
-base::Status MeituoDomain::Pack(const PackDomainRequest& request) const {
-  return packApplication(ArtifactName, request);
-}
-
-base::Status MuMuDomain::Pack(const PackDomainRequest& request) const {
-  if (auto s = packApplication(ArtifactName, request); !s) return s;
+base::Status packChannelApplicationAndSplash(const DomainPacker& domain, const PackDomainRequest& request) {
+  if (auto s = packApplication(domain.ArtifactName, request); !s) return s;
   return insertSplash(request);
 }
 
-base::Status QuickSDKDomain::Pack(const PackDomainRequest& request) const {
-  if (auto s = packApplication(ArtifactName, request); !s) return s;
+base::Status packQuickSDKLauncher(const DomainPacker& domain, const PackDomainRequest& request) {
+  if (auto s = packApplication(domain.ArtifactName, request); !s) return s;
   auto m = manifestOf(request);
   if (!m) return base::fail(m.error());
   return (*m)->InsertLauncherSplashActivity(kQuickSDKSplashActivity);

@@ -30,6 +30,7 @@ struct DomainRow {
   Maker make;
   std::string_view artifactName;
   std::string_view versionKey;
+  DomainPacker::Step step;                          // the domain's own project step, or none
   std::array<std::string_view, 3> placeHolderKeys;  // in order; unused slots stay empty
   std::optional<ChannelGradle> gradle = std::nullopt;
 };
@@ -47,63 +48,63 @@ constexpr std::string_view kNone;
 
 // clang-format off
 constexpr DomainRow kDomainRows[] = {
-    {"sdk",            make<NewSDKDomain>,            "velto",          "sdk_android_version",                {}},
-    {"game",           make<NewGameDomain>,           kNone,            kNone,                                {}},
-    {"ostrel_account", make<NewOstrelAccountDomain>,  "ostrel-account", "sdk_android_version_ostrel_account", {"screen_orientation"}},
-    {"sentry",         make<NewSentryDomain>,         "sentry",         "sdk_android_version_sentry",         {}},
-    {"thinking_data",  make<NewThinkingDataDomain>,   kNone,            kNone,                                {}},
-    {"ostrel_store",   make<NewOstrelStoreDomain>,    "ostrel-store",   "sdk_android_version_ostrel_store",   {}},
-    {"xiaomi",         make<NewXiaomiDomain>,         "xiaomi",         "sdk_android_version_xiaomi",         {"xiaomi_app_id", "xiaomi_app_key"}},
-    {"facebook",       make<NewFacebookDomain>,       "facebook",       "sdk_android_version_facebook",       {"facebook_app_id", "facebook_client_token"}},
-    {"google_play",    make<NewGooglePlayDomain>,     "google-play",    "sdk_android_version_google_play",    {}},
-    {"topon",          make<NewTopOnDomain>,          "topon",          "sdk_android_version_topon",          {}},
-    {"vivo",           make<NewVivoDomain>,           "vivo",           "sdk_android_version_vivo",           {"vivo_app_id"}},
-    {"huawei",         make<NewHuaWeiDomain>,         "huawei",         "sdk_android_version_huawei",         {}},
-    {"oppo",           make<NewOppoDomain>,           "oppo",           "sdk_android_version_oppo",           {"oppo_app_key"}},
-    {"uc",             make<NewUCDomain>,             "uc",             "sdk_android_version_uc",             {"uc_game_id"}, ChannelGradle{26, ""}},
-    {"taptap",         make<NewTapTapDomain>,         "taptap",         "sdk_android_version_taptap",         {}},
-    {"bilibili",       make<NewBiliBiliDomain>,       "bilibili",       "sdk_android_version_bilibili",       {}},
-    {"honor",          make<NewHonorDomain>,          "honor",          "sdk_android_version_honor",          {"honor_app_id", "honor_developer_id"}},
-    {"4399",           make<New4399Domain>,           "4399",           "sdk_android_version_4399",           {}},
-    {"honor_ads",      make<NewHonorAdsDomain>,       "honor_ads",      "sdk_android_version_honor_ads",      {}},
-    {"oppo_ads",       make<NewOppoAdsDomain>,        "oppo_ads",       "sdk_android_version_oppo_ads",       {}},
-    {"vivo_ads",       make<NewVivoAdsDomain>,        "vivo_ads",       "sdk_android_version_vivo_ads",       {}},
-    {"4399_ads",       make<New4399AdsDomain>,        "4399_ads",       "sdk_android_version_4399_ads",       {}},
-    {"huawei_ads",     make<NewHuaweiAdsDomain>,      "huawei_ads",     "sdk_android_version_huawei_ads",     {}},
-    {"xiaomi_ads",     make<NewXiaomiAdsDomain>,      "xiaomi_ads",     "sdk_android_version_xiaomi_ads",     {}},
-    {"yingyongbao",    make<NewYingYongBaoDomain>,    "yingyongbao",    "sdk_android_version_yingyongbao",    {"yingyongbao_qq_app_id", "yingyongbao_wx_app_id"}},
-    {"kwaimonitor",    make<NewKWaiMonitorDomain>,    "kwaimonitor",    "sdk_android_version_kwaimonitor",    {}},
-    {"gdt",            make<NewGDTDomain>,            "gdt",            "sdk_android_version_gdt",            {}},
-    {"applog",         make<NewAppLogDomain>,         "applog",         "sdk_android_version_applog",         {}},
-    {"trackingio",     make<NewTrackingIoDomain>,     "trackingio",     "sdk_android_version_trackingio",     {}},
-    {"douyin",         makeDouyin,                    "douyin",         "sdk_android_version_douyin",         {}},
-    {"leidian",        make<NewLeiDianDomain>,        "leidian",        "sdk_android_version_leidian",        {"leidian_game_id", "leidian_channel_id", "leidian_sun_channel"}},
-    {"upush",          make<NewUPushDomain>,          "upush",          "sdk_android_version_upush",          {}},
-    {"upush_honor",    make<NewUPushHonorDomain>,     "upush_honor",    "sdk_android_version_upush",          {"upush_android_honor_app_id"}},
-    {"upush_huawei",   make<NewUPushHuaWeiDomain>,    "upush_huawei",   "sdk_android_version_upush",          {"upush_android_huawei_app_id"}},
-    {"upush_meizu",    make<NewUPushMeizuDomain>,     "upush_meizu",    "sdk_android_version_upush",          {}},
-    {"upush_oppo",     make<NewUPushOppoDomain>,      "upush_oppo",     "sdk_android_version_upush",          {}},
-    {"upush_vivo",     make<NewUPushVivoDomain>,      "upush_vivo",     "sdk_android_version_upush",          {"upush_android_vivo_app_id", "upush_android_vivo_app_key"}},
-    {"upush_xiaomi",   make<NewUPushXiaomiDomain>,    "upush_xiaomi",   "sdk_android_version_upush",          {}},
-    {"weixin",         make<NewWeixinDomain>,         "weixin",         "sdk_android_version_weixin",         {}},
-    {"weibo",          make<NewWeiboDomain>,          "weibo",          "sdk_android_version_weibo",          {}},
-    {"agora",          make<NewAgoraDomain>,          "agora",          "sdk_android_version_agora",          {}},
-    {"douyin_open",    make<NewDouyinOpenDomain>,     "douyin-open",    "sdk_android_version_douyin_open",    {}},
-    {"solar_engine",   make<NewSolarEngineDomain>,    "solar_engine",   "sdk_android_version_solar_engine",   {}},
-    {"maowo",          make<NewMaowoDomain>,          "maowo",          "sdk_android_version_maowo",          {"maowo_app_id", "maowo_client_id", "maowo_client_key"}, ChannelGradle{28, "v1"}},
-    {"guest",          make<NewGuestDomain>,          "guest",          "sdk_android_version_guest",          {}},
-    {"lenovo",         make<NewLenovoDomain>,         "lenovo",         "sdk_android_version_lenovo",         {"lenovo_open_appid"}},
-    {"meizu",          make<NewMeizuDomain>,          "meizu",          "sdk_android_version_meizu",          {}},
-    {"nubia",          make<NewNubiaDomain>,          "nubia",          "sdk_android_version_nubia",          {}},
-    {"coolpad",        make<NewCoolpadDomain>,        "coolpad",        "sdk_android_version_coolpad",        {}},
-    {"juefeng",        make<NewJuefengDomain>,        "juefeng",        "sdk_android_version_juefeng",        {"juefeng_app_id", "juefeng_app_key"}, ChannelGradle{28, ""}},
-    {"meituo",         make<NewMeituoDomain>,         "meituo",         "sdk_android_version_meituo",         {"meituo_appid", "meituo_appkey"}},
-    {"qq",             make<NewQQDomain>,             "qq",             "sdk_android_version_qq",             {"qq_app_id"}},
-    {"mumu",           make<NewMuMuDomain>,           "mumu",           "sdk_android_version_mumu",           {"mumu_app_id"}},
-    {"huya",           make<NewHuYaDomain>,           "huya",           "sdk_android_version_huya",           {"huya_login_client_id"}},
-    {"hykb",           make<NewHykbDomain>,           "hykb",           "sdk_android_version_hykb",           {"screen_orientation"}},
-    {"233",            make<New233Domain>,            "233",            "sdk_android_version_233",            {"screen_orientation"}},
-    {"quicksdk",       make<NewQuickSDKDomain>,       "quicksdk",       "sdk_android_version_quicksdk",       {}},
+    {"sdk",            make<NewSDKDomain>,            "velto",          "sdk_android_version",                nullptr,                         {}},
+    {"game",           make<NewGameDomain>,           kNone,            kNone,                                nullptr,                         {}},
+    {"ostrel_account", make<NewOstrelAccountDomain>,  "ostrel-account", "sdk_android_version_ostrel_account", nullptr,                         {"screen_orientation"}},
+    {"sentry",         make<NewSentryDomain>,         "sentry",         "sdk_android_version_sentry",         nullptr,                         {}},
+    {"thinking_data",  make<NewThinkingDataDomain>,   kNone,            kNone,                                nullptr,                         {}},
+    {"ostrel_store",   make<NewOstrelStoreDomain>,    "ostrel-store",   "sdk_android_version_ostrel_store",   nullptr,                         {}},
+    {"xiaomi",         make<NewXiaomiDomain>,         "xiaomi",         "sdk_android_version_xiaomi",         nullptr,                         {"xiaomi_app_id", "xiaomi_app_key"}},
+    {"facebook",       make<NewFacebookDomain>,       "facebook",       "sdk_android_version_facebook",       nullptr,                         {"facebook_app_id", "facebook_client_token"}},
+    {"google_play",    make<NewGooglePlayDomain>,     "google-play",    "sdk_android_version_google_play",    nullptr,                         {}},
+    {"topon",          make<NewTopOnDomain>,          "topon",          "sdk_android_version_topon",          nullptr,                         {}},
+    {"vivo",           make<NewVivoDomain>,           "vivo",           "sdk_android_version_vivo",           packSupplierConfig,              {"vivo_app_id"}},
+    {"huawei",         make<NewHuaWeiDomain>,         "huawei",         "sdk_android_version_huawei",         packAgconnectServices,           {}},
+    {"oppo",           make<NewOppoDomain>,           "oppo",           "sdk_android_version_oppo",           nullptr,                         {"oppo_app_key"}},
+    {"uc",             make<NewUCDomain>,             "uc",             "sdk_android_version_uc",             nullptr,                         {"uc_game_id"}, ChannelGradle{26, ""}},
+    {"taptap",         make<NewTapTapDomain>,         "taptap",         "sdk_android_version_taptap",         nullptr,                         {}},
+    {"bilibili",       make<NewBiliBiliDomain>,       "bilibili",       "sdk_android_version_bilibili",       packWXPayEntry,                  {}},
+    {"honor",          make<NewHonorDomain>,          "honor",          "sdk_android_version_honor",          nullptr,                         {"honor_app_id", "honor_developer_id"}},
+    {"4399",           make<New4399Domain>,           "4399",           "sdk_android_version_4399",           packSplashActivity,              {}},
+    {"honor_ads",      make<NewHonorAdsDomain>,       "honor_ads",      "sdk_android_version_honor_ads",      nullptr,                         {}},
+    {"oppo_ads",       make<NewOppoAdsDomain>,        "oppo_ads",       "sdk_android_version_oppo_ads",       nullptr,                         {}},
+    {"vivo_ads",       make<NewVivoAdsDomain>,        "vivo_ads",       "sdk_android_version_vivo_ads",       nullptr,                         {}},
+    {"4399_ads",       make<New4399AdsDomain>,        "4399_ads",       "sdk_android_version_4399_ads",       nullptr,                         {}},
+    {"huawei_ads",     make<NewHuaweiAdsDomain>,      "huawei_ads",     "sdk_android_version_huawei_ads",     nullptr,                         {}},
+    {"xiaomi_ads",     make<NewXiaomiAdsDomain>,      "xiaomi_ads",     "sdk_android_version_xiaomi_ads",     nullptr,                         {}},
+    {"yingyongbao",    make<NewYingYongBaoDomain>,    "yingyongbao",    "sdk_android_version_yingyongbao",    packYsdkConfig,                  {"yingyongbao_qq_app_id", "yingyongbao_wx_app_id"}},
+    {"kwaimonitor",    make<NewKWaiMonitorDomain>,    "kwaimonitor",    "sdk_android_version_kwaimonitor",    packMsaCertificate,              {}},
+    {"gdt",            make<NewGDTDomain>,            "gdt",            "sdk_android_version_gdt",            nullptr,                         {}},
+    {"applog",         make<NewAppLogDomain>,         "applog",         "sdk_android_version_applog",         packMsaCertificate,              {}},
+    {"trackingio",     make<NewTrackingIoDomain>,     "trackingio",     "sdk_android_version_trackingio",     nullptr,                         {}},
+    {"douyin",         makeDouyin,                    "douyin",         "sdk_android_version_douyin",         packDouyinConfig,                {}},
+    {"leidian",        make<NewLeiDianDomain>,        "leidian",        "sdk_android_version_leidian",        packSplashActivity,              {"leidian_game_id", "leidian_channel_id", "leidian_sun_channel"}},
+    {"upush",          make<NewUPushDomain>,          "upush",          "sdk_android_version_upush",          nullptr,                         {}},
+    {"upush_honor",    make<NewUPushHonorDomain>,     "upush_honor",    "sdk_android_version_upush",          nullptr,                         {"upush_android_honor_app_id"}},
+    {"upush_huawei",   make<NewUPushHuaWeiDomain>,    "upush_huawei",   "sdk_android_version_upush",          nullptr,                         {"upush_android_huawei_app_id"}},
+    {"upush_meizu",    make<NewUPushMeizuDomain>,     "upush_meizu",    "sdk_android_version_upush",          nullptr,                         {}},
+    {"upush_oppo",     make<NewUPushOppoDomain>,      "upush_oppo",     "sdk_android_version_upush",          nullptr,                         {}},
+    {"upush_vivo",     make<NewUPushVivoDomain>,      "upush_vivo",     "sdk_android_version_upush",          nullptr,                         {"upush_android_vivo_app_id", "upush_android_vivo_app_key"}},
+    {"upush_xiaomi",   make<NewUPushXiaomiDomain>,    "upush_xiaomi",   "sdk_android_version_upush",          nullptr,                         {}},
+    {"weixin",         make<NewWeixinDomain>,         "weixin",         "sdk_android_version_weixin",         nullptr,                         {}},
+    {"weibo",          make<NewWeiboDomain>,          "weibo",          "sdk_android_version_weibo",          nullptr,                         {}},
+    {"agora",          make<NewAgoraDomain>,          "agora",          "sdk_android_version_agora",          nullptr,                         {}},
+    {"douyin_open",    make<NewDouyinOpenDomain>,     "douyin-open",    "sdk_android_version_douyin_open",    nullptr,                         {}},
+    {"solar_engine",   make<NewSolarEngineDomain>,    "solar_engine",   "sdk_android_version_solar_engine",   nullptr,                         {}},
+    {"maowo",          make<NewMaowoDomain>,          "maowo",          "sdk_android_version_maowo",          packChannelApplication,          {"maowo_app_id", "maowo_client_id", "maowo_client_key"}, ChannelGradle{28, "v1"}},
+    {"guest",          make<NewGuestDomain>,          "guest",          "sdk_android_version_guest",          nullptr,                         {}},
+    {"lenovo",         make<NewLenovoDomain>,         "lenovo",         "sdk_android_version_lenovo",         nullptr,                         {"lenovo_open_appid"}},
+    {"meizu",          make<NewMeizuDomain>,          "meizu",          "sdk_android_version_meizu",          nullptr,                         {}},
+    {"nubia",          make<NewNubiaDomain>,          "nubia",          "sdk_android_version_nubia",          nullptr,                         {}},
+    {"coolpad",        make<NewCoolpadDomain>,        "coolpad",        "sdk_android_version_coolpad",        nullptr,                         {}},
+    {"juefeng",        make<NewJuefengDomain>,        "juefeng",        "sdk_android_version_juefeng",        nullptr,                         {"juefeng_app_id", "juefeng_app_key"}, ChannelGradle{28, ""}},
+    {"meituo",         make<NewMeituoDomain>,         "meituo",         "sdk_android_version_meituo",         packChannelApplication,          {"meituo_appid", "meituo_appkey"}},
+    {"qq",             make<NewQQDomain>,             "qq",             "sdk_android_version_qq",             nullptr,                         {"qq_app_id"}},
+    {"mumu",           make<NewMuMuDomain>,           "mumu",           "sdk_android_version_mumu",           packChannelApplicationAndSplash, {"mumu_app_id"}},
+    {"huya",           make<NewHuYaDomain>,           "huya",           "sdk_android_version_huya",           nullptr,                         {"huya_login_client_id"}},
+    {"hykb",           make<NewHykbDomain>,           "hykb",           "sdk_android_version_hykb",           nullptr,                         {"screen_orientation"}},
+    {"233",            make<New233Domain>,            "233",            "sdk_android_version_233",            nullptr,                         {"screen_orientation"}},
+    {"quicksdk",       make<NewQuickSDKDomain>,       "quicksdk",       "sdk_android_version_quicksdk",       packQuickSDKLauncher,            {}},
 };
 // clang-format on
 
@@ -128,7 +129,7 @@ std::shared_ptr<T> fromRow(const DomainRow& r, std::optional<Gradle> gradle = st
     gradle->SigningVersion = std::string(r.gradle->signingVersion);
   }
   return std::make_shared<T>(std::string(r.artifactName), std::string(r.versionKey), std::move(placeHolderKeys),
-                             std::move(gradle));
+                             std::move(gradle), r.step);
 }
 
 // Length of the white-space character at the start of `s` (as Go's unicode.IsSpace sees it), or 0.
@@ -174,11 +175,12 @@ std::vector<std::string_view> splitCommas(std::string_view s) {
 }  // namespace
 
 DomainPacker::DomainPacker(std::string artifactName, std::string versionKey, std::vector<std::string> placeHolderKeys,
-                           std::optional<packer::Gradle> gradle)
+                           std::optional<packer::Gradle> gradle, Step step)
     : ArtifactName(std::move(artifactName)),
       VersionKey(std::move(versionKey)),
       PlaceHolderKeys(std::move(placeHolderKeys)),
-      Gradle(std::move(gradle)) {}
+      Gradle(std::move(gradle)),
+      ProjectStep(step) {}
 
 base::Result<std::optional<packer::Gradle>> DomainPacker::GetGradle(const Parameters& parameters,
                                                                     const std::string& orientation) const {
@@ -226,7 +228,9 @@ std::string DomainPacker::GetVersionKey() const { return VersionKey; }
 
 bool DomainPacker::IsArtifact() const { return !VersionKey.empty() && !ArtifactName.empty(); }
 
-base::Status DomainPacker::Pack(const PackDomainRequest&) const { return {}; }
+base::Status DomainPacker::Pack(const PackDomainRequest& request) const {
+  return ProjectStep ? ProjectStep(*this, request) : base::Status();
+}
 
 base::Result<std::string> DomainPacker::extractParameter(const Parameters& parameters, const std::string& key) {
   auto it = parameters.find(key);

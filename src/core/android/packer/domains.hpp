@@ -35,9 +35,12 @@ class DomainPacker : public Domain {
  public:
   // A domain without artifact, placeholders or Gradle settings.
   DomainPacker() = default;
-  // A domain with this artifact, version parameter, placeholder keys and channel Gradle settings.
+  // A domain's own project step: given the domain and the request, run after the rest of the setup is written.
+  using Step = base::Status (*)(const DomainPacker& domain, const PackDomainRequest& request);
+
+  // A domain with this artifact, version parameter, placeholder keys, channel Gradle settings and project step.
   DomainPacker(std::string artifactName, std::string versionKey, std::vector<std::string> placeHolderKeys = {},
-               std::optional<packer::Gradle> gradle = std::nullopt);
+               std::optional<packer::Gradle> gradle = std::nullopt, Step step = nullptr);
 
   // A record with one "com.ostrel.sdk" dependency on the artifact, the filled placeholders and the
   // domain's own Gradle settings; fails when the version or a placeholder parameter is missing.
@@ -47,7 +50,7 @@ class DomainPacker : public Domain {
   std::string GetVersionKey() const override;
   // True when both VersionKey and ArtifactName are set.
   bool IsArtifact() const override;
-  // Does nothing and succeeds; domains with a project step of their own replace it.
+  // Runs the domain's project step; a domain without one does nothing and succeeds.
   base::Status Pack(const PackDomainRequest& request) const override;
 
   // The value of `key` in `parameters`, or "the build parameter `<key>` does not exist".
@@ -62,363 +65,92 @@ class DomainPacker : public Domain {
   std::vector<std::string> PlaceHolderKeys;
   // Gradle settings the channel imposes, copied into the domain's record.
   std::optional<packer::Gradle> Gradle;
+  // The domain's own project step, or none.
+  Step ProjectStep = nullptr;
 };
 
-// The Velto core SDK ("sdk"), and the artifact-less "game" domain.
-class SDKDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
+// The domain types of the registry. Every domain is a DomainPacker made from its row of the registry (domains.cpp):
+// what sets one apart (artifact, version parameter, placeholders, channel Gradle settings, project step) is data in
+// that row, so these names are aliases kept for the constructors below and for readers.
+using SDKDomain = DomainPacker;
+using OstrelAccountDomain = DomainPacker;
+using SentryDomain = DomainPacker;
+using ThinkingDataDomain = DomainPacker;
+using OstrelStoreDomain = DomainPacker;
+using FacebookDomain = DomainPacker;
+using GooglePlayDomain = DomainPacker;
+using TopOnDomain = DomainPacker;
+using VivoDomain = DomainPacker;
+using HuaWeiDomain = DomainPacker;
+using OppoDomain = DomainPacker;
+using UCDomain = DomainPacker;
+using TapTapDomain = DomainPacker;
+using BiliBiliDomain = DomainPacker;
+using HonorDomain = DomainPacker;
+using M4399Domain = DomainPacker;
+using HonorAdsDomain = DomainPacker;
+using OppoAdsDomain = DomainPacker;
+using VivoAdsDomain = DomainPacker;
+using M4399AdsDomain = DomainPacker;
+using HuaweiAdsDomain = DomainPacker;
+using XiaomiAdsDomain = DomainPacker;
+using YingYongBaoDomain = DomainPacker;
+using KWaiMonitorDomain = DomainPacker;
+using GDTDomain = DomainPacker;
+using AppLogDomain = DomainPacker;
+using TrackingIoDomain = DomainPacker;
+using DouyinDomain = DomainPacker;
+using LeiDianDomain = DomainPacker;
+using UPushDomain = DomainPacker;
+using UPushHonorDomain = DomainPacker;
+using UPushHuaWeiDomain = DomainPacker;
+using UPushMeizuDomain = DomainPacker;
+using UPushOppoDomain = DomainPacker;
+using UPushVivoDomain = DomainPacker;
+using UPushXiaomiDomain = DomainPacker;
+using WeixinDomain = DomainPacker;
+using WeiboDomain = DomainPacker;
+using AgoraDomain = DomainPacker;
+using DouyinOpenDomain = DomainPacker;
+using SolarEngineDomain = DomainPacker;
+using MaowoDomain = DomainPacker;
+using GuestDomain = DomainPacker;
+using LenovoDomain = DomainPacker;
+using MeizuDomain = DomainPacker;
+using NubiaDomain = DomainPacker;
+using CoolpadDomain = DomainPacker;
+using JuefengDomain = DomainPacker;
+using MeituoDomain = DomainPacker;
+using QQDomain = DomainPacker;
+using MuMuDomain = DomainPacker;
+using HuYaDomain = DomainPacker;
+using HykbDomain = DomainPacker;
+using Domain233 = DomainPacker;
+using QuickSDKDomain = DomainPacker;
 
-// The Ostrel account SDK ("ostrel_account"), and the Xiaomi channel ("xiaomi").
-class OstrelAccountDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
+// The project steps of the domains that have one, as their rows of the registry name them (domain_steps.cpp).
 
-// Crash reporting ("sentry").
-class SentryDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// ThinkingData analytics ("thinking_data"), without artifact of its own.
-class ThinkingDataDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The Ostrel store ("ostrel_store").
-class OstrelStoreDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Facebook login and sharing ("facebook").
-class FacebookDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Google Play services ("google_play").
-class GooglePlayDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// TopOn advertising ("topon").
-class TopOnDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The vivo channel ("vivo"); its project step writes the supplier config.
-class VivoDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Writes VeltoSDK/assets/supplierconfig.json with the vivo app id.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// The Huawei channel ("huawei"); its project step writes the AppGallery Connect file.
-class HuaWeiDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Writes the parameter "huawei_agconnect_services_json" to launcher/agconnect-services.json.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// The OPPO channel ("oppo").
-class OppoDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The UC channel ("uc"), which requires target SDK 26.
-class UCDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The TapTap channel ("taptap").
-class TapTapDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The bilibili channel ("bilibili"); its project step writes the payment entry activity.
-class BiliBiliDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Writes WXPayEntryActivity.java into VeltoSDK/java/<bundle id as folders>/wxapi.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// The Honor channel ("honor").
-class HonorDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The 4399 channel ("4399"); its project step inserts the splash activity.
-class M4399Domain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Puts the SDK's splash activity in front of the game.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// Honor advertising ("honor_ads").
-class HonorAdsDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// OPPO advertising ("oppo_ads").
-class OppoAdsDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// vivo advertising ("vivo_ads").
-class VivoAdsDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// 4399 advertising ("4399_ads").
-class M4399AdsDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Huawei advertising ("huawei_ads").
-class HuaweiAdsDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Xiaomi advertising ("xiaomi_ads").
-class XiaomiAdsDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The YingYongBao channel ("yingyongbao"); its project step writes the YSDK ini file.
-class YingYongBaoDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Writes VeltoSDK/assets/ysdkconf.ini from the YingYongBao parameters.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// Kuaishou monitoring ("kwaimonitor"); its project step copies the MSA certificate.
-class KWaiMonitorDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Copies <bundle id>.cert.pem from the data directory into VeltoSDK/assets when it is there.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// Tencent GDT advertising tracking ("gdt").
-class GDTDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// AppLog analytics ("applog"); its project step copies the MSA certificate.
-class AppLogDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Copies <bundle id>.cert.pem from the data directory into VeltoSDK/assets when it is there.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// TrackingIO attribution ("trackingio").
-class TrackingIoDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The Douyin channel ("douyin") with its own dependency lines; its project step writes the config file.
-class DouyinDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Writes VeltoSDK/assets/config.json; "douyin_debug_mode" defaults to "false" in the parameters.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// The LeiDian channel ("leidian"); its project step inserts the splash activity.
-class LeiDianDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Puts the SDK's splash activity in front of the game.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// Umeng push ("upush"), replaced by its vendor variants during setup.
-class UPushDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Umeng push through Honor ("upush_honor").
-class UPushHonorDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Umeng push through Huawei ("upush_huawei").
-class UPushHuaWeiDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Umeng push through Meizu ("upush_meizu").
-class UPushMeizuDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Umeng push through OPPO ("upush_oppo").
-class UPushOppoDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Umeng push through vivo ("upush_vivo").
-class UPushVivoDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Umeng push through Xiaomi ("upush_xiaomi").
-class UPushXiaomiDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// WeChat login and sharing ("weixin").
-class WeixinDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Weibo sharing ("weibo").
-class WeiboDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Agora voice ("agora").
-class AgoraDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// Douyin open platform ("douyin_open").
-class DouyinOpenDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// SolarEngine analytics ("solar_engine").
-class SolarEngineDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The Maowo channel ("maowo"), target SDK 28 and v1 signing; its project step writes the application class.
-class MaowoDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Writes the application class extending the channel's HuoUnionApplication.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// Guest login ("guest").
-class GuestDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The Lenovo channel ("lenovo").
-class LenovoDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The Meizu channel ("meizu").
-class MeizuDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The nubia channel ("nubia").
-class NubiaDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The Coolpad channel ("coolpad").
-class CoolpadDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The Juefeng channel ("juefeng"), which requires target SDK 28.
-class JuefengDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The Meituo channel ("meituo"); its project step writes the application class.
-class MeituoDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Writes the application class extending the channel's BeemixApplication.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// QQ login and sharing ("qq").
-class QQDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The MuMu channel ("mumu"); its project step writes the application class and inserts the splash activity.
-class MuMuDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Writes the application class extending the channel's BaseApplication and inserts the splash activity.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
-
-// The Huya channel ("huya").
-class HuYaDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The Haoyou Kuaibao channel ("hykb").
-class HykbDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// The 233 channel ("233").
-class Domain233 : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-};
-
-// QuickSDK ("quicksdk"); its project step writes the application class and the launcher splash activity.
-class QuickSDKDomain : public DomainPacker {
- public:
-  using DomainPacker::DomainPacker;
-  // Writes the application class extending QuickSdkApplication and makes its splash activity the launcher.
-  base::Status Pack(const PackDomainRequest& request) const override;
-};
+// vivo: writes VeltoSDK/assets/supplierconfig.json with the vivo app id.
+base::Status packSupplierConfig(const DomainPacker& domain, const PackDomainRequest& request);
+// Huawei: writes the parameter "huawei_agconnect_services_json" to launcher/agconnect-services.json.
+base::Status packAgconnectServices(const DomainPacker& domain, const PackDomainRequest& request);
+// bilibili: writes the WeChat payment entry activity into VeltoSDK/java/<bundle id>/wxapi.
+base::Status packWXPayEntry(const DomainPacker& domain, const PackDomainRequest& request);
+// 4399 and LeiDian: puts the SDK's splash activity in front of the game.
+base::Status packSplashActivity(const DomainPacker& domain, const PackDomainRequest& request);
+// YingYongBao: writes VeltoSDK/assets/ysdkconf.ini.
+base::Status packYsdkConfig(const DomainPacker& domain, const PackDomainRequest& request);
+// KWai monitor and AppLog: copies the bundle id's MSA certificate, when the data directory holds one, into the
+// SDK's assets.
+base::Status packMsaCertificate(const DomainPacker& domain, const PackDomainRequest& request);
+// Douyin: writes VeltoSDK/assets/config.json; "douyin_debug_mode" defaults to "false" in the parameters.
+base::Status packDouyinConfig(const DomainPacker& domain, const PackDomainRequest& request);
+// Maowo and Meituo: writes the application class extending the channel's own (the preset named like the artifact).
+base::Status packChannelApplication(const DomainPacker& domain, const PackDomainRequest& request);
+// MuMu: the channel application class, then the splash activity.
+base::Status packChannelApplicationAndSplash(const DomainPacker& domain, const PackDomainRequest& request);
+// QuickSDK: the channel application class, then QuickSDK's splash activity as the launcher.
+base::Status packQuickSDKLauncher(const DomainPacker& domain, const PackDomainRequest& request);
 
 // Constructors, one per key of the registry; each returns a fresh object.
 
