@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/utf8.hpp"
+
 namespace velto::base {
 namespace {
 
@@ -16,24 +18,6 @@ bool isIdentifierStart(unsigned char c) {
 }
 
 bool isIdentifierPart(unsigned char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 class Parser {
  public:
@@ -294,13 +278,13 @@ class Parser {
             pos_ += 2;
             long low = hex4();
             if (low >= 0xDC00 && low < 0xE000) {
-              appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(cp) - 0xD800) << 10) +
+              appendRune(out, 0x10000 + ((static_cast<std::uint32_t>(cp) - 0xD800) << 10) +
                                   (static_cast<std::uint32_t>(low) - 0xDC00));
               break;
             }
             pos_ = save;
           }
-          appendUtf8(out, (cp >= 0xD800 && cp < 0xE000) ? 0xFFFD : static_cast<std::uint32_t>(cp));
+          appendRune(out, (cp >= 0xD800 && cp < 0xE000) ? 0xFFFD : static_cast<std::uint32_t>(cp));
           break;
         }
         default:

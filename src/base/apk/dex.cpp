@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/apk/res_chunk.hpp"
+#include "base/utf8.hpp"
 
 namespace velto::base::apk {
 namespace {
@@ -62,7 +63,7 @@ Result<std::string> DexFile::string(std::uint32_t index) const {
   std::string out;
   std::uint32_t pendingHigh = 0;
   const auto flush = [&] {
-    if (pendingHigh) appendUtf8(out, 0xfffd);
+    if (pendingHigh) appendRune(out, 0xfffd);
     pendingHigh = 0;
   };
   while (true) {
@@ -93,12 +94,12 @@ Result<std::string> DexFile::string(std::uint32_t index) const {
       continue;
     }
     if (cp >= 0xdc00 && cp < 0xe000 && pendingHigh) {
-      appendUtf8(out, 0x10000 + ((pendingHigh - 0xd800) << 10) + (cp - 0xdc00));
+      appendRune(out, 0x10000 + ((pendingHigh - 0xd800) << 10) + (cp - 0xdc00));
       pendingHigh = 0;
       continue;
     }
     flush();
-    appendUtf8(out, cp);
+    appendRune(out, cp);
   }
   flush();
   return out;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
+
 namespace velto::base::apk {
 
 std::optional<std::uint8_t> ByteView::u8(std::size_t offset) const {
@@ -41,25 +43,6 @@ Result<ChunkHeader> readChunkHeader(const ByteView& view, std::size_t offset, st
 std::optional<TypedValue> readTypedValue(const ByteView& view, std::size_t offset) {
   if (!view.has(offset, 8)) return std::nullopt;
   return TypedValue{*view.u8(offset + 3), *view.u32(offset + 4)};
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) cp = 0xfffd;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
 }
 
 Result<StringPool> StringPool::parse(ByteView chunk) {
@@ -130,7 +113,7 @@ Result<std::string> StringPool::at(std::uint32_t index) const {
         ++i;
       }
     }
-    appendUtf8(out, unit);
+    appendRune(out, unit);
   }
   return out;
 }

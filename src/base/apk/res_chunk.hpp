@@ -117,7 +117,4 @@ struct TypedValue {
 // Reads the 8-byte typed value at `offset`; nullopt when it does not fit.
 std::optional<TypedValue> readTypedValue(const ByteView& view, std::size_t offset);
 
-// Appends the UTF-8 form of the code point `cp` (invalid ones as U+FFFD).
-void appendUtf8(std::string& out, std::uint32_t cp);
-
 }  // namespace velto::base::apk

@@ -8,6 +8,7 @@
 
 #include "base/apk/java_float.hpp"
 #include "base/format.hpp"
+#include "base/utf8.hpp"
 
 namespace velto::base::apk {
 namespace {
@@ -26,7 +27,7 @@ std::string fixedUtf16(const ByteView& view, std::size_t offset, std::size_t uni
   for (std::size_t i = 0; i < units; ++i) {
     auto unit = view.u16(offset + 2 * i);
     if (!unit || *unit == 0) break;
-    appendUtf8(out, *unit);
+    appendRune(out, *unit);
   }
   return out;
 }
