@@ -64,7 +64,7 @@ Status makeDirs(const std::string& path, mode_t mode) {
   }
   std::string parent = parentDir(path);
   if (parent != path && parent != "." && parent != "/") {
-    if (auto s = makeDirs(parent, mode); !s) return s;
+    VELTO_TRY(makeDirs(parent, mode));
   }
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return fail(sysError("mkdir", path, errno));
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(sysError("mkdir", path, ENOTDIR));

@@ -161,7 +161,7 @@ Status Template::execute(std::ostream& out, const Value& data) const {
 
 Result<std::string> Template::render(const Value& data) const {
   std::string out;
-  if (auto st = execute(out, data); !st) return fail(st.error());
+  VELTO_TRY(execute(out, data));
   return out;
 }
 

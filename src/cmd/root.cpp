@@ -49,7 +49,7 @@ std::unique_ptr<Command> newInitCommand(RunContext& ctx, const char* use, const 
   c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data dir for Velto CLI", true);
   if (withDistros) c->StringListFlag(&flags->distros, "distros", "Specify the distros for Init build data");
   c->Run = [&ctx, flags, init = std::move(init)]() -> base::Status {
-    if (auto s = provider::checkInitDataDir(flags->dataDir); !s) return s;
+    VELTO_TRY(provider::checkInitDataDir(flags->dataDir));
     return init(*ctx.Cfg, flags->dataDir, flags->distros);
   };
   return c;

@@ -36,7 +36,7 @@ base::Result<Processer> NewProcesser(const config::Config& cfg) {
 template <class Provider>
 base::Status InitBuildData(base::Result<Provider> provider, const std::vector<std::string>& distros) {
   if (!provider) return base::fail(provider.error());
-  if (auto s = provider->Setup(distros); !s) return s;
+  VELTO_TRY(provider->Setup(distros));
   base::printf("finished to init build data, filepath=%s\n", provider->GetDataDir());
   return {};
 }

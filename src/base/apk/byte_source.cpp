@@ -20,7 +20,7 @@ Error outOfBounds(std::uint64_t offset, std::uint64_t n, std::uint64_t size) {
 Result<std::string> ByteSource::read(std::uint64_t offset, std::uint64_t n) const {
   if (!contains(offset, n)) return fail(outOfBounds(offset, n, size()));
   std::string out(static_cast<std::size_t>(n), '\0');
-  if (auto st = readAt(offset, out.data(), out.size()); !st) return fail(st.error());
+  VELTO_TRY(readAt(offset, out.data(), out.size()));
   return out;
 }
 

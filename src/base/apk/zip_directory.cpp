@@ -212,7 +212,7 @@ Status inflateEntry(const ByteSource &source, std::uint64_t offset, std::uint64_
         state->next_in = reinterpret_cast<std::uint8_t *>(const_cast<char *>(inPlace->data()));
       } else {
         input.resize(n);
-        if (auto st = source.readAt(offset, input.data(), n); !st) return st;
+        VELTO_TRY(source.readAt(offset, input.data(), n));
         state->next_in = reinterpret_cast<std::uint8_t *>(input.data());
       }
       state->avail_in = static_cast<std::uint32_t>(n);
@@ -232,7 +232,7 @@ Status inflateEntry(const ByteSource &source, std::uint64_t offset, std::uint64_
     const std::size_t n = room.size() - state->avail_out;
     if (full && n > 0) return fail(sprintf("zip entry %q is longer than its recorded size", name));
     if (n > 0) {
-      if (auto st = produced(std::string_view(room.data(), n)); !st) return st;
+      VELTO_TRY(produced(std::string_view(room.data(), n)));
     } else if (state->block_state != ISAL_BLOCK_FINISH && state->avail_in == inBefore && remaining == 0) {
       return fail(sprintf("zip entry %q: deflate data ends before its last block", name));
     }

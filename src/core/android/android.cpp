@@ -93,7 +93,7 @@ base::Status AndroidProcesser::_setup(const std::vector<std::string>& distros, c
   auto dataProvider = provider::NewDataProvider(dir, cfg_, client_);
   if (!dataProvider) return base::fail(dataProvider.error());
   if (temporary) {
-    if (auto s = dataProvider->Setup(distros); !s) return s;
+    VELTO_TRY(dataProvider->Setup(distros));
   }
   auto signingKey = dataProvider->GetSigningKey();
   if (!signingKey) return base::fail(signingKey.error());
@@ -107,10 +107,10 @@ base::Status AndroidProcesser::_setup(const std::vector<std::string>& distros, c
   bool cleaned = false;
   return dataProvider->IterateDistro(distros, [&](const provider::Distro& distro) -> base::Status {
     packer::PackRequest request = NewPackRequest(dataProvider->GetDataDir(), distro, *signingKey);
-    if (auto s = packer::Pack(request); !s) return s;
+    VELTO_TRY(packer::Pack(request));
     if (!buildApk) return {};
     if (!cleaned) {
-      if (auto s = gradle->Run({"clean", "--quiet"}); !s) return s;
+      VELTO_TRY(gradle->Run({"clean", "--quiet"}));
       cleaned = true;
     }
     return builder::Builder(*gradle).Build({distro.Name, debug, gradleOptions});

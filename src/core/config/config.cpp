@@ -85,7 +85,7 @@ Result<ProfileList> parseProfiles(const std::string& text) {
         for (auto [key, field] :
              {std::pair{"game-id", &option.GameId}, std::pair{"build-key", &option.BuildKey},
               std::pair{"endpoint", &option.Endpoint}, std::pair{"sdk-release-url", &option.SdkReleaseUrl}}) {
-          if (auto s = read(key, *field); !s) return base::fail(s.error());
+          VELTO_TRY(read(key, *field));
         }
       }
       // A later entry with the same name replaces an earlier one.
@@ -175,11 +175,11 @@ Result<std::string> Save(const std::string& profile, const std::string& gameId, 
 
   auto home = GetVeltoDir();
   if (!home) return base::fail(home.error());
-  if (auto s = base::makeDirs(*home, utils::kDirMode); !s) return base::fail(s.error());
+  VELTO_TRY(base::makeDirs(*home, utils::kDirMode));
   auto target = getYamlTargetPath();
   if (!target) return base::fail(target.error());
   // The file holds build keys: readable by its owner only.
-  if (auto s = base::writeFileAtomic(*target, text, utils::kSecretFileMode); !s) return base::fail(s.error());
+  VELTO_TRY(base::writeFileAtomic(*target, text, utils::kSecretFileMode));
   return *target;
 }
 

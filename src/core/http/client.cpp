@@ -47,7 +47,7 @@ std::string UserAgent(const std::string& gameId) {
 Result<HttpClient> NewClient(const std::vector<Option>& options) {
   HttpClient client;
   for (const auto& option : options) {
-    if (auto s = option(client.options_); !s) return base::fail(s.error());
+    VELTO_TRY(option(client.options_));
   }
   client.userAgent_ = UserAgent(client.options_.Username);
   return client;
@@ -58,7 +58,7 @@ Result<HttpClient> NewClientForProfile(const config::Config& cfg) {
 }
 
 Result<Json> HttpClient::doRequest(const std::string& url) const {
-  if (auto s = base::validateUrl(url); !s) return base::fail(s.error());
+  VELTO_TRY(base::validateUrl(url));
   base::HttpRequest request;
   request.url = url;
   request.headers["User-Agent"] = userAgent_;
@@ -88,7 +88,7 @@ Result<Json> HttpClient::doRequest(const std::string& url) const {
 Result<core::Distros> HttpClient::ListDistros(const core::Platform& platform) const {
   auto body = doRequest(base::sprintf("%s/%s/build/distros?platform=%s", options_.Endpoint, kApiVersion, platform));
   if (!body) return base::fail(body.error());
-  if (auto s = base::expectObject(*body, "DistrosResponse"); !s) return base::fail(s.error());
+  VELTO_TRY(base::expectObject(*body, "DistrosResponse"));
   core::Distros result;
   auto list = body->find("distros");
   if (list == body->end() || list->is_null()) return result;
@@ -97,19 +97,19 @@ Result<core::Distros> HttpClient::ListDistros(const core::Platform& platform) co
   for (size_t i = 0; i < list->size(); ++i) {
     const Json& item = (*list)[i];
     std::string path = base::sprintf("distros[%d]", i);
-    if (auto s = base::expectObject(item, path); !s) return base::fail(s.error());
+    VELTO_TRY(base::expectObject(item, path));
     if (item.is_null()) continue;
     core::Distro d;
     for (auto [key, field] :
          {std::pair{"distro", &d.Name}, std::pair{"game_icon_url", &d.IconURL}, std::pair{"bundle_id", &d.BundleId},
           std::pair{"description", &d.Description}, std::pair{"variant_mode", &d.VariantMode}}) {
-      if (auto s = base::readMember(item, key, *field, path); !s) return base::fail(s.error());
+      VELTO_TRY(base::readMember(item, key, *field, path));
     }
-    if (auto s = base::readMember(item, "domains", d.Domains, path); !s) return base::fail(s.error());
+    VELTO_TRY(base::readMember(item, "domains", d.Domains, path));
     // The answer's other members (platform, display_name) are checked for type but not kept.
     std::string ignored;
     for (const char* key : {"platform", "display_name"}) {
-      if (auto s = base::readMember(item, key, ignored, path); !s) return base::fail(s.error());
+      VELTO_TRY(base::readMember(item, key, ignored, path));
     }
     result.Distros[d.Name] = std::move(d);
   }
@@ -119,10 +119,10 @@ Result<core::Distros> HttpClient::ListDistros(const core::Platform& platform) co
 Result<core::DistroParameters> HttpClient::ListParameters(const std::string& distro) const {
   auto body = doRequest(base::sprintf("%s/%s/build/parameters?distro=%s", options_.Endpoint, kApiVersion, distro));
   if (!body) return base::fail(body.error());
-  if (auto s = base::expectObject(*body, "ParametersResponse"); !s) return base::fail(s.error());
+  VELTO_TRY(base::expectObject(*body, "ParametersResponse"));
   core::DistroParameters result;
-  if (auto s = base::readMember(*body, "distro", result.DistroName); !s) return base::fail(s.error());
-  if (auto s = base::readMember(*body, "parameters", result.Parameters); !s) return base::fail(s.error());
+  VELTO_TRY(base::readMember(*body, "distro", result.DistroName));
+  VELTO_TRY(base::readMember(*body, "parameters", result.Parameters));
   return result;
 }
 
@@ -131,7 +131,7 @@ Result<core::MsaCerts> HttpClient::GetMSACert(const std::string& bundleId) const
   if (!bundleId.empty()) url = base::sprintf("%s?bundle_id=%s", url, bundleId);
   auto body = doRequest(url);
   if (!body) return base::fail(body.error());
-  if (auto s = base::expectObject(*body, "GetMsaCertsResponse"); !s) return base::fail(s.error());
+  VELTO_TRY(base::expectObject(*body, "GetMsaCertsResponse"));
   core::MsaCerts result;
   auto list = body->find("msa_certs");
   if (list == body->end() || list->is_null()) return result;
@@ -141,11 +141,11 @@ Result<core::MsaCerts> HttpClient::GetMSACert(const std::string& bundleId) const
   for (size_t i = 0; i < list->size(); ++i) {
     const Json& item = (*list)[i];
     std::string path = base::sprintf("msa_certs[%d]", i);
-    if (auto s = base::expectObject(item, path); !s) return base::fail(s.error());
+    VELTO_TRY(base::expectObject(item, path));
     core::MsaCert cert;
     if (!item.is_null()) {
-      if (auto s = base::readMember(item, "bundle_id", cert.BundleId, path); !s) return base::fail(s.error());
-      if (auto s = base::readMember(item, "cert_pem", cert.CertPem, path); !s) return base::fail(s.error());
+      VELTO_TRY(base::readMember(item, "bundle_id", cert.BundleId, path));
+      VELTO_TRY(base::readMember(item, "cert_pem", cert.CertPem, path));
     }
     result.Certs.push_back(std::move(cert));
   }
@@ -154,14 +154,14 @@ Result<core::MsaCerts> HttpClient::GetMSACert(const std::string& bundleId) const
 
 Result<SigningKey> ConvertSignKeyResponseToCore(const GetSigningKeyResponse& response, const core::Platform& platform) {
   const Json& key = response.SigningKey;
-  if (auto s = base::expectObject(key, "signing_key"); !s) return base::fail(s.error());
+  VELTO_TRY(base::expectObject(key, "signing_key"));
   auto read = [&](const char* name, std::string& out) { return base::readMember(key, name, out, "signing_key"); };
   if (platform == "android") {
     core::AndroidSigningKey k;
     std::string keystore;
-    if (auto s = read("keystore", keystore); !s) return base::fail(s.error());
-    if (auto s = read("password", k.Password); !s) return base::fail(s.error());
-    if (auto s = read("key_alias", k.KeyAlias); !s) return base::fail(s.error());
+    VELTO_TRY(read("keystore", keystore));
+    VELTO_TRY(read("password", k.Password));
+    VELTO_TRY(read("key_alias", k.KeyAlias));
     auto bytes = base::decodeBase64(keystore, "signing_key.keystore");
     if (!bytes) return base::fail(bytes.error());
     k.Keystore = std::move(*bytes);
@@ -171,18 +171,18 @@ Result<SigningKey> ConvertSignKeyResponseToCore(const GetSigningKeyResponse& res
   }
   if (platform == "ios") {
     core::IOSSigningKey k;
-    if (auto s = read("certificate_name", k.CertName); !s) return base::fail(s.error());
-    if (auto s = read("certificate_serial_number", k.CertSerialNumber); !s) return base::fail(s.error());
-    if (auto s = read("certificate_sha1", k.CertSha1); !s) return base::fail(s.error());
+    VELTO_TRY(read("certificate_name", k.CertName));
+    VELTO_TRY(read("certificate_serial_number", k.CertSerialNumber));
+    VELTO_TRY(read("certificate_sha1", k.CertSha1));
     return k;
   }
   if (platform == "harmonyos") {
     core::HarmonyOSSigningKey k;
     std::string profile, certificate;
-    if (auto s = read("type", k.Type); !s) return base::fail(s.error());
-    if (auto s = read("key_alias", k.KeyAlias); !s) return base::fail(s.error());
-    if (auto s = read("profile", profile); !s) return base::fail(s.error());
-    if (auto s = read("certificate", certificate); !s) return base::fail(s.error());
+    VELTO_TRY(read("type", k.Type));
+    VELTO_TRY(read("key_alias", k.KeyAlias));
+    VELTO_TRY(read("profile", profile));
+    VELTO_TRY(read("certificate", certificate));
     auto p = base::decodeBase64(profile, "signing_key.profile");
     if (!p) return base::fail(p.error());
     auto c = base::decodeBase64(certificate, "signing_key.certificate");
@@ -202,9 +202,9 @@ Result<SigningKey> HttpClient::GetSigningKey(const core::Platform& platform,
            : base::sprintf("%s/%s/build/signing-key?platform=%s", options_.Endpoint, kApiVersion, platform);
   auto body = doRequest(url);
   if (!body) return base::fail(body.error());
-  if (auto s = base::expectObject(*body, "GetSigningKeyResponse"); !s) return base::fail(s.error());
+  VELTO_TRY(base::expectObject(*body, "GetSigningKeyResponse"));
   GetSigningKeyResponse response;
-  if (auto s = base::readMember(*body, "platform", response.Platform); !s) return base::fail(s.error());
+  VELTO_TRY(base::readMember(*body, "platform", response.Platform));
   if (auto it = body->find("signing_key"); it != body->end()) response.SigningKey = *it;
   return ConvertSignKeyResponseToCore(response, platform);
 }

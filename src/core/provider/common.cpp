@@ -29,7 +29,7 @@ Status clean(const std::string& platformDir, const std::vector<std::string>& dis
   }
   // Every name is checked before anything is deleted.
   for (const auto& d : distros) {
-    if (auto s = checkPathElement(d, "distro name"); !s) return s;
+    VELTO_TRY(checkPathElement(d, "distro name"));
   }
   for (const auto& d : distros) {
     if (auto s = base::removeAll(base::joinPath(platformDir, d)); !s)
@@ -63,12 +63,12 @@ Status createDistros(const http::HttpClient& client, const core::Platform& platf
   for (const auto& name : names) {
     auto it = listed->Distros.find(name);
     if (it == listed->Distros.end()) return base::fail(base::errorf("unknown distro %s", name));
-    if (auto s = checkPathElement(name, "distro name"); !s) return s;
+    VELTO_TRY(checkPathElement(name, "distro name"));
     auto parameters = client.ListParameters(name);
     if (!parameters) return base::fail(parameters.error());
     Parameters kept =
         filterProviderParameters ? filterNVSProviderParameters(parameters->Parameters) : parameters->Parameters;
-    if (auto s = createDistro(it->second, kept); !s) return s;
+    VELTO_TRY(createDistro(it->second, kept));
   }
   return {};
 }
@@ -77,8 +77,8 @@ Status createMsaCert(const http::HttpClient& client, const std::string& platform
   auto certs = client.GetMSACert(bundleId);
   if (!certs) return base::fail(certs.error());
   for (const auto& cert : certs->Certs) {
-    if (auto s = checkPathElement(cert.BundleId, "bundle ID"); !s) return s;
-    if (auto s = utils::WriteFile(base::joinPath(platformDir, cert.BundleId + ".cert.pem"), cert.CertPem); !s) return s;
+    VELTO_TRY(checkPathElement(cert.BundleId, "bundle ID"));
+    VELTO_TRY(utils::WriteFile(base::joinPath(platformDir, cert.BundleId + ".cert.pem"), cert.CertPem));
   }
   return {};
 }
@@ -100,12 +100,12 @@ base::Result<std::vector<std::string>> distroDirectories(const std::string& plat
 Status iterateDistroFiles(const std::string& platformDir, const std::vector<std::string>& names,
                           const std::function<Status(const base::Json&)>& visit) {
   for (const auto& name : names) {
-    if (auto s = checkPathElement(name, "distro name"); !s) return s;
+    VELTO_TRY(checkPathElement(name, "distro name"));
     std::string path = base::joinPath(base::joinPath(platformDir, name), "distro.json");
     auto json = utils::LoadJSON(path);
     if (!json) return base::fail(json.error());
-    if (auto s = base::expectObject(*json, path); !s) return s;
-    if (auto s = visit(*json); !s) return s;
+    VELTO_TRY(base::expectObject(*json, path));
+    VELTO_TRY(visit(*json));
   }
   return {};
 }
@@ -143,10 +143,10 @@ base::Result<FullDistro> decodeDistro(const base::Json& value) {
                             std::pair{"cli_version", &d.CliVersion}, std::pair{"bundle_id", &d.BundleId},
                             std::pair{"platform", &d.Platform}, std::pair{"variant_mode", &d.VariantMode},
                             std::pair{"description", &d.Description}, std::pair{"icon", &d.Icon}}) {
-    if (auto s = base::readMember(value, key, *field); !s) return base::fail(s.error());
+    VELTO_TRY(base::readMember(value, key, *field));
   }
-  if (auto s = base::readMember(value, "domains", d.Domains); !s) return base::fail(s.error());
-  if (auto s = base::readMember(value, "parameters", d.Parameters); !s) return base::fail(s.error());
+  VELTO_TRY(base::readMember(value, "domains", d.Domains));
+  VELTO_TRY(base::readMember(value, "parameters", d.Parameters));
   return d;
 }
 
@@ -165,10 +165,10 @@ base::Result<PlainDistro> decodePlainDistro(const base::Json& value) {
   PlainDistro d;
   for (auto [key, field] : {std::pair{"distro", &d.Name}, std::pair{"file_version", &d.FileVersion},
                             std::pair{"cli_version", &d.CliVersion}, std::pair{"platform", &d.Platform}}) {
-    if (auto s = base::readMember(value, key, *field); !s) return base::fail(s.error());
+    VELTO_TRY(base::readMember(value, key, *field));
   }
-  if (auto s = base::readMember(value, "domains", d.Domains); !s) return base::fail(s.error());
-  if (auto s = base::readMember(value, "parameters", d.Parameters); !s) return base::fail(s.error());
+  VELTO_TRY(base::readMember(value, "domains", d.Domains));
+  VELTO_TRY(base::readMember(value, "parameters", d.Parameters));
   return d;
 }
 

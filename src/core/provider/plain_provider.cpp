@@ -17,7 +17,7 @@ base::Result<PlainDataProvider> NewPlainDataProvider(const std::string& dataDir,
 }
 
 Status PlainDataProvider::Setup(const std::vector<std::string>& distros) {
-  if (auto s = clean(dataDir_, distros); !s) return s;
+  VELTO_TRY(clean(dataDir_, distros));
   return createDistros(client_, platform_, distros, /*filterProviderParameters=*/false,
                        [this](const core::Distro& distro, const Parameters& parameters) -> Status {
                          PlainDistro record{distro.Name, "1.0",          version::Version,

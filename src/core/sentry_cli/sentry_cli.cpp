@@ -66,7 +66,7 @@ Result<SentryCli> New(const std::vector<Option>& options) {
   SentryCli cli;
   cli.options_.Endpoint = settings::SentryUrl();
   for (const auto& option : options) {
-    if (auto s = option(cli.options_); !s) return base::fail(s.error());
+    VELTO_TRY(option(cli.options_));
   }
   return cli;
 }
@@ -80,8 +80,8 @@ Result<std::string> SentryCli::setup() const {
         base::sprintf("%s/%s/%s", settings::DownloadUrl() + "/oss/sentry-cli", kSentryCliVersion, executableName());
     base::printf("download sentry-cli from %s\n", url);
     std::fflush(stdout);
-    if (auto s = utils::DownloadFile(path, url); !s) return base::fail(s.error());
-    if (auto s = verifyPinned(path); !s) return base::fail(s.error());
+    VELTO_TRY(utils::DownloadFile(path, url));
+    VELTO_TRY(verifyPinned(path));
     if (::chmod(path.c_str(), 0755) != 0) return base::fail(base::sysError("chmod", path, errno));
   }
   return path;
@@ -91,7 +91,7 @@ Status SentryCli::UploadSymbols(const std::string& symbolFiles) const {
   auto path = setup();
   if (!path) return base::fail(path.error());
   // Checked before every run, not only after the download.
-  if (auto s = verifyPinned(*path); !s) return s;
+  VELTO_TRY(verifyPinned(*path));
   std::vector<std::string> argv = {
       *path,        "--url",     options_.Endpoint, "debug-files",  "upload",           "--org",
       options_.Org, "--project", options_.Project,  "--auth-token", options_.AuthToken, symbolFiles};

@@ -16,13 +16,13 @@ namespace velto::utils {
 using base::Status;
 
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
-  if (auto s = base::makeDirs(base::parentDir(path), kDirMode); !s) return s;
+  VELTO_TRY(base::makeDirs(base::parentDir(path), kDirMode));
   return base::writeFileAtomic(path, data, mode);
 }
 
 Status DownloadFile(const std::string& filePath, const std::string& url) {
-  if (auto s = base::validateUrl(url); !s) return s;
-  if (auto s = base::makeDirs(base::parentDir(filePath), kDirMode); !s) return s;
+  VELTO_TRY(base::validateUrl(url));
+  VELTO_TRY(base::makeDirs(base::parentDir(filePath), kDirMode));
   base::HttpRequest request;
   request.url = url;
   request.limits = settings::HttpLimits();
@@ -70,7 +70,7 @@ Status CopyFile(const std::string& sourceFile, const std::string& destinationFil
         return base::fail(base::sysError("read", sourceFile, errno));
       }
       if (n == 0) return {};
-      if (auto s = write(std::string_view(buf, static_cast<size_t>(n))); !s) return s;
+      VELTO_TRY(write(std::string_view(buf, static_cast<size_t>(n))));
     }
   });
   ::close(in);

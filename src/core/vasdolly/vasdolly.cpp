@@ -227,7 +227,7 @@ Status Gen(const GenVariantOptions& options) {
   if (!base::isDirectory(outputDir))
     return base::fail(base::errorf("failed to create destination file %s: %w", destination,
                                    base::sysError("open", destination, ENOENT)));
-  if (auto s = writeChannel(options.ApkFile, destination, channel); !s) return s;
+  VELTO_TRY(writeChannel(options.ApkFile, destination, channel));
   base::printf("finished to gen new apk, filepath=%s\n", destination);
   return {};
 }

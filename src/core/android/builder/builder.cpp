@@ -22,7 +22,7 @@ Status Builder::Build(const BuildRequest& br) const {
   base::printf("build apk for distro: `%s`\n", br.Distro);
   std::vector<std::string> args{br.Debug ? "assembleDebug" : "assembleRelease", "--stacktrace"};
   args.insert(args.end(), br.GradleOptions.begin(), br.GradleOptions.end());
-  if (auto s = gradle_->Run(args); !s) return s;
+  VELTO_TRY(gradle_->Run(args));
   return CopyAPK(br);
 }
 
@@ -48,7 +48,7 @@ Status Builder::CopyAPK(const BuildRequest& br) const {
     for (int n = 2; base::pathExists(target); ++n) target = base::sprintf("%s_%d.apk", stem, n);
     std::string source = base::joinPath(outputDir, name);
     base::printf("copy apk from `%s` to `%s`\n", source, target);
-    if (auto s = utils::CopyFile(source, target); !s) return s;
+    VELTO_TRY(utils::CopyFile(source, target));
   }
   return {};
 }

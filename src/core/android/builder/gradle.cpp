@@ -56,7 +56,7 @@ Result<Gradle> LookupGradle() {
 Result<Gradle> NewGradle() {
   auto gradle = LookupGradle();
   if (!gradle) return gradle;
-  if (auto s = gradle->CheckVersion(); !s) return base::fail(s.error());
+  VELTO_TRY(gradle->CheckVersion());
   return gradle;
 }
 

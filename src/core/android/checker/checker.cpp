@@ -321,7 +321,7 @@ Status CheckerProcesser::GetDistro(const std::string& distroName) {
   if (!temp) return base::fail(temp.error());
   auto dataProvider = provider::NewDataProvider(temp->path(), cfg_);
   if (!dataProvider) return base::fail(dataProvider.error());
-  if (auto s = dataProvider->Setup({distroName}); !s) return s;
+  VELTO_TRY(dataProvider->Setup({distroName}));
   auto keyStore = dataProvider->GetKeystoreConfig(tempDataDir_);
   if (!keyStore) return base::fail(keyStore.error());
   std::optional<provider::Distro> found;

@@ -190,12 +190,12 @@ base::Status packChannelApplication(const DomainPacker& domain, const PackDomain
 }
 
 base::Status packChannelApplicationAndSplash(const DomainPacker& domain, const PackDomainRequest& request) {
-  if (auto s = packApplication(domain.ArtifactName, request); !s) return s;
+  VELTO_TRY(packApplication(domain.ArtifactName, request));
   return insertSplash(request);
 }
 
 base::Status packQuickSDKLauncher(const DomainPacker& domain, const PackDomainRequest& request) {
-  if (auto s = packApplication(domain.ArtifactName, request); !s) return s;
+  VELTO_TRY(packApplication(domain.ArtifactName, request));
   auto m = manifestOf(request);
   if (!m) return base::fail(m.error());
   return (*m)->InsertLauncherSplashActivity(kQuickSDKSplashActivity);

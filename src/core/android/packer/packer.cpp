@@ -334,19 +334,19 @@ base::Result<std::unique_ptr<DistroPacker>> NewDistroPacker(PackRequest& pr) {
 }
 
 base::Status DistroPacker::Pack() {
-  if (auto st = clean(); !st) return st;
-  if (auto st = getUnityPlayerActivityOrientation(); !st) return st;
-  if (auto st = generateLauncherActivity(); !st) return st;
+  VELTO_TRY(clean());
+  VELTO_TRY(getUnityPlayerActivityOrientation());
+  VELTO_TRY(generateLauncherActivity());
   auto merged = mergeGradle();
   if (!merged) return base::fail(merged.error());
-  if (auto st = packSigningConfigs(*merged); !st) return st;
-  if (auto st = packGradleFiles(*merged); !st) return st;
-  if (auto st = packSourceSets(); !st) return st;
+  VELTO_TRY(packSigningConfigs(*merged));
+  VELTO_TRY(packGradleFiles(*merged));
+  VELTO_TRY(packSourceSets());
   auto androidManifest = packAndroidManifest();
   if (!androidManifest) return base::fail(androidManifest.error());
   for (const auto& [key, domain] : domains_) {
     PackDomainRequest request{&options().Parameters, options().BundleId, dataDir_, &*androidManifest, layout()};
-    if (auto st = domain->Pack(request); !st) return st;
+    VELTO_TRY(domain->Pack(request));
   }
   base::printf("finished setup for %s\n", options().DistroName);
   return {};
@@ -408,7 +408,7 @@ base::Status DistroPacker::packSigningConfigs(const Gradle& g) const {
     return {};
   }
   std::string copy = base::joinPath(kVeltoSDKFolder, pr.Keystore);
-  if (auto st = utils::CopyFile(base::joinPath(dataDir_, pr.Keystore), layout().path(copy)); !st) return st;
+  VELTO_TRY(utils::CopyFile(base::joinPath(dataDir_, pr.Keystore), layout().path(copy)));
   Value data = Value::record("packer.SigningData", {{"Distro", pr.DistroName},
                                                     {"StoreFile", copy},
                                                     {"StorePassword", pr.KeystorePassword},

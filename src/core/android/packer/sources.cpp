@@ -48,9 +48,9 @@ base::Status DistroPacker::generateLauncherActivity() const {
 }
 
 base::Status DistroPacker::packSourceSets() const {
-  if (auto s = packVeltoSDKJson(layout().path("VeltoSDK")); !s) return s;
-  if (auto s = packIconFile(layout().path("VeltoSDK")); !s) return s;
-  if (auto s = packNetworkSecurityConfig(); !s) return s;
+  VELTO_TRY(packVeltoSDKJson(layout().path("VeltoSDK")));
+  VELTO_TRY(packIconFile(layout().path("VeltoSDK")));
+  VELTO_TRY(packNetworkSecurityConfig());
   return packJavaFile();
 }
 

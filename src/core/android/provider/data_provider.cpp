@@ -64,9 +64,9 @@ Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::C
 
 Status DataProvider::Setup(const std::vector<std::string>& distros) {
   // The game ID names the keystore file: check it before anything is deleted.
-  if (auto s = ::velto::provider::checkPathElement(gameId_, "game ID"); !s) return s;
-  if (auto s = ::velto::provider::clean(dataDir_, distros); !s) return s;
-  if (auto s = createSignKey(); !s) return s;
+  VELTO_TRY(::velto::provider::checkPathElement(gameId_, "game ID"));
+  VELTO_TRY(::velto::provider::clean(dataDir_, distros));
+  VELTO_TRY(createSignKey());
   return ::velto::provider::createDistros(client_, "android", distros, /*filterProviderParameters=*/true,
                                           [this](const core::Distro& d, const auto& p) { return createDistro(d, p); });
 }
@@ -97,7 +97,7 @@ Status DataProvider::createDistro(const core::Distro& distro, const std::map<std
       base::printf("warning: %s\n", s.error().message());
   }
   if (!distro.IconURL.empty()) {
-    if (auto s = utils::DownloadFile(base::joinPath(distroDir, kIconFile), distro.IconURL); !s) return s;
+    VELTO_TRY(utils::DownloadFile(base::joinPath(distroDir, kIconFile), distro.IconURL));
   }
   Distro record;
   record.Name = distro.Name;
@@ -117,11 +117,11 @@ Status DataProvider::createDistro(const core::Distro& distro, const std::map<std
 Result<SigningKey> DataProvider::GetSigningKey() const {
   auto json = utils::LoadJSON(base::joinPath(dataDir_, kSigningKeyFile));
   if (!json) return base::fail(json.error());
-  if (auto s = base::expectObject(*json, kSigningKeyFile); !s) return base::fail(s.error());
+  VELTO_TRY(base::expectObject(*json, kSigningKeyFile));
   SigningKey key;
   for (auto [name, field] : {std::pair{"key_alias", &key.KeyAlias}, std::pair{"keystore", &key.Keystore},
                              std::pair{"password", &key.Password}}) {
-    if (auto s = base::readMember(*json, name, *field); !s) return base::fail(s.error());
+    VELTO_TRY(base::readMember(*json, name, *field));
   }
   return key;
 }

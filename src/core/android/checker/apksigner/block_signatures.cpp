@@ -541,7 +541,7 @@ Result<BlockSignatures> verifyBlockSignatures(const ByteSource &source, const Zi
     out.V3 = std::move(*signers);
     auto spans = ranges(out.V3);
     for (const auto &s : ranges(out.V31)) spans.push_back(s);
-    if (auto st = checkV3Coverage(spans, minSdk); !st) return fail(st.error());
+    VELTO_TRY(checkV3Coverage(spans, minSdk));
     for (const auto &s : out.V3)
       if (s.Attributes.contains(kRotationMinSdkAttr) && !values.V31)
         return fail(

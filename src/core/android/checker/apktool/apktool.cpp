@@ -225,7 +225,7 @@ base::Result<apktoolYml> decodeApktoolYml(const std::string& text) {
     return fail(Error(e.what()));
   }
   apktoolYml yml;
-  if (auto status = expectMapping(root, "apktool.yml"); !status) return fail(status.error());
+  VELTO_TRY(expectMapping(root, "apktool.yml"));
   const YAML::Node sdkInfo = member(root, "sdkInfo");
   const YAML::Node versionInfo = member(root, "versionInfo");
   for (auto status : {expectMapping(sdkInfo, "sdkInfo"), expectMapping(versionInfo, "versionInfo")})

@@ -72,22 +72,21 @@ class nativeDecoder final : public Apktool {
     if (present.empty()) return {};
     if (!force)
       return fail(base::sprintf("destination directory %s is not empty; decode with force to replace it", outputDir));
-    for (const auto& p : present)
-      if (auto removed = base::removeAll(p.string()); !removed) return removed;
+    for (const auto& p : present) VELTO_TRY(base::removeAll(p.string()));
     return {};
   }
 
   Status decodeInto(const std::string& apkPath, const std::string& outputDir, bool force, ApktoolResult& result) {
-    if (auto prepared = prepareOutput(outputDir, force); !prepared) return prepared;
+    VELTO_TRY(prepareOutput(outputDir, force));
     auto archive = apk::ZipArchive::open(apkPath);
     if (!archive) return fail(archive.error());
 
     if (auto manifest = archive->Directory.find("AndroidManifest.xml")) {
-      if (auto written = writeManifest(*archive, *manifest, outputDir, result); !written) return written;
+      VELTO_TRY(writeManifest(*archive, *manifest, outputDir, result));
     }
     if (auto json = archive->Directory.find("assets/VeltoSDK.json")) {
       const std::string assets = base::joinPath(outputDir, "assets");
-      if (auto made = base::makeDirs(assets, 0755); !made) return made;
+      VELTO_TRY(base::makeDirs(assets, 0755));
       auto copied = base::writeFileAtomicStream(
           base::joinPath(assets, "VeltoSDK.json"), 0644, [&](const std::function<Status(std::string_view)>& write) {
             return archive->contents().stream(*json, "assets/VeltoSDK.json", write);
@@ -99,7 +98,7 @@ class nativeDecoder final : public Apktool {
     const auto& entries = archive->Directory.Entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!isRootDex(entries[i].Name)) continue;
-      if (auto read = readCodePackages(*archive, i, packages); !read) return read;
+      VELTO_TRY(readCodePackages(*archive, i, packages));
     }
     result.CodePackages = std::move(packages);
     return {};

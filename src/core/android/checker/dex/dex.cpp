@@ -41,7 +41,7 @@ base::Status walkFoldersBelow(const std::string& dir, const DirVisitor& visit) {
     if (::lstat(path.c_str(), &st) != 0) return fail(sysError("lstat", path, errno));
     if (!S_ISDIR(st.st_mode)) continue;
     if (visit(path, name) == Visit::Skip) continue;
-    if (auto walked = walkFoldersBelow(path, visit); !walked) return walked;
+    VELTO_TRY(walkFoldersBelow(path, visit));
   }
   return {};
 }

@@ -279,7 +279,7 @@ Result<GameActivityTemplate> GetGameActivityTemplate(const ExportLayout& layout,
   out.Config.SimpleClassName = simpleName(current);
   out.Config.SuperClassImport = current;
   addCustomActivityMetaData(components->application, current);
-  if (auto s = writeDocument(*components->doc, layout.ManifestPath); !s) return base::fail(s.error());
+  VELTO_TRY(writeDocument(*components->doc, layout.ManifestPath));
   return out;
 }
 
@@ -299,7 +299,7 @@ Result<AndroidManifest> NewAndroidManifest(const ExportLayout& layout, const std
   manifest.Keystore = Keystore;
   manifest.KeystoreAlias = KeystoreAlias;
   manifest.KeystorePassword = KeystorePassword;
-  if (auto s = manifest.setup(gameId, parameters, domains); !s) return base::fail(s.error());
+  VELTO_TRY(manifest.setup(gameId, parameters, domains));
   return manifest;
 }
 
@@ -311,9 +311,9 @@ Status AndroidManifest::setup(const std::string& gameId, const Parameters& param
   pugi::xml_node application = components->application;
   std::string universalLink = parameter(parameters, "game_universal_link");
 
-  if (auto s = restore(application, components->unityPlayerActivity, gameId, universalLink); !s) return s;
-  if (auto s = insertVeltoAttribute(components->unityPlayerActivity); !s) return s;
-  if (auto s = insertNetworkSecurityConfig(application); !s) return s;
+  VELTO_TRY(restore(application, components->unityPlayerActivity, gameId, universalLink));
+  VELTO_TRY(insertVeltoAttribute(components->unityPlayerActivity));
+  VELTO_TRY(insertNetworkSecurityConfig(application));
   if (!parameter(parameters, "game_eula_content").empty()) {
     if (!isSupportEula(domains)) {
       base::printf("skip insert eula activity, not supported by current domains.\n");
@@ -322,7 +322,7 @@ Status AndroidManifest::setup(const std::string& gameId, const Parameters& param
     }
   }
   if (!universalLink.empty() && isValidURL(universalLink)) {
-    if (auto s = insertAppLink(application, universalLink); !s) return s;
+    VELTO_TRY(insertAppLink(application, universalLink));
   }
   return insertGameScheme(application, gameId);
 }
@@ -338,7 +338,7 @@ Status AndroidManifest::restore(pugi::xml_node application, pugi::xml_node unity
   if (pugi::xml_node eula = getEULAActivity(application)) application.remove_child(eula);
   removeVeltoDeepLinkIntentFilters(unityPlayerActivity, gameId, universalLink);
   if (pugi::xml_node splash = getActivityByAction(application, kSplashAction)) application.remove_child(splash);
-  if (auto s = write(); !s) return s;
+  VELTO_TRY(write());
   base::printf("finish to restore main activity to %s \n", kVeltoMainActivity);
   return {};
 }
@@ -353,7 +353,7 @@ Status AndroidManifest::insertNetworkSecurityConfig(pugi::xml_node application) 
   setAttr(application, kNetworkSecurityConfigAttr, kNetworkSecurityConfig);
   ensureToolsNamespace(*doc_);
   addToolsReplace(application, kNetworkSecurityConfigAttr);
-  if (auto s = write(); !s) return s;
+  VELTO_TRY(write());
   base::printf("finish to add %s=%s (with %s)\n", kNetworkSecurityConfigAttr, kNetworkSecurityConfig, "tools:replace");
   return {};
 }
@@ -386,7 +386,7 @@ Status AndroidManifest::insertEulaActivity(pugi::xml_node application) {
   pugi::xml_node meta = eula.append_child("meta-data");
   setAttr(meta, "android:name", kEulaIntentMetaData);
   setAttr(meta, "android:value", mainName);
-  if (auto s = write(); !s) return s;
+  VELTO_TRY(write());
   base::printf("finish to switch main activity to %s \n", kEulaActivity);
   return {};
 }
@@ -403,7 +403,7 @@ Status AndroidManifest::insertAppLink(pugi::xml_node application, const std::str
   setAttr(data, "android:host", url->host);
   if (!url->path.empty()) setAttr(data, "android:path", url->path);
   deepLinkIntentFilters_.push_back(filter);
-  if (auto s = write(); !s) return s;
+  VELTO_TRY(write());
   base::printf("finish to added App Link for: %s\n", link);
   return {};
 }
@@ -415,7 +415,7 @@ Status AndroidManifest::insertGameScheme(pugi::xml_node application, const std::
   pugi::xml_node filter = appendViewFilter(main);
   setAttr(filter.child("data"), "android:scheme", scheme);
   deepLinkIntentFilters_.push_back(filter);
-  if (auto s = write(); !s) return s;
+  VELTO_TRY(write());
   base::printf("finish to add game scheme: %s\n", scheme);
   return {};
 }
@@ -457,7 +457,7 @@ Status AndroidManifest::InsertSplashActivity(const std::string& activityName) {
   } else {
     createSplashActivity(application, activityName);
   }
-  if (auto s = write(); !s) return s;
+  VELTO_TRY(write());
   base::printf("finish to insert splash activity %s \n", activityName);
   return {};
 }
@@ -486,7 +486,7 @@ Status AndroidManifest::InsertLauncherSplashActivity(const std::string& activity
   for (pugi::xml_node filter : deepLinkIntentFilters_) {
     if (filter.parent() == main) splash.append_move(filter);
   }
-  if (auto s = write(); !s) return s;
+  VELTO_TRY(write());
   base::printf("finish to switch launcher activity to %s \n", activityName);
   return {};
 }
