@@ -4,7 +4,7 @@
   make_apks.py BASE_TREE OUT_TREE dex-heavy|large
 
 BASE_TREE is a decoded good fixture; OUT_TREE gets a copy with, for "dex-heavy", about 12000 classes in 600 packages
-over four dex files plus some native code and assets (about 18 MB once built), and for "large" about 330 MB of
+over four dex files plus native code and assets (about 18 MB once built, as a real game of that kind), and for "large" about 330 MB of
 content that compresses as a game's does: native libraries about 2.3:1, data files about 5:1 and already compressed
 bundles not at all (about 200 MB once built). Contents are pseudo-random from a fixed seed, so every run writes the
 same trees.
@@ -92,7 +92,7 @@ def dex_heavy(tree, rng):
     text = [text_like(rng, MB) for _ in range(2)]
     write_file(os.path.join(tree, "lib", "arm64-v8a", "libgame.so"), code, 10 * MB, rng)
     write_file(os.path.join(tree, "assets", "config", "tables.json"), text, 6 * MB, rng)
-    write_file(os.path.join(tree, "assets", "bundles", "ui.bundle"), [rng.randbytes(MB)], 4 * MB, rng)
+    write_file(os.path.join(tree, "assets", "bundles", "ui.bundle"), [rng.randbytes(MB)], 10 * MB, rng)
 
 
 def large(tree, rng):
