@@ -99,6 +99,9 @@ Result<int> DevServer::open(const ServerOptions& options) {
   // send all the requests of a command on one connection, as to a build server behind a common web server.
   http_.set_keep_alive_timeout(1);
   http_.set_keep_alive_max_count(100);
+  // Replies leave as they are written, as with Go's and most web servers: under Nagle's algorithm the body of a reply
+  // on a kept-alive connection waits for the client's delayed acknowledgement of its headers, 40 ms a request.
+  http_.set_tcp_nodelay(true);
   int port = options_.port;
   if (port == 0) {
     port = http_.bind_to_any_port("127.0.0.1");
