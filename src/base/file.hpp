@@ -14,6 +14,10 @@ namespace velto::base {
 // Reads a whole file; the error is "open PATH: ..." or "read PATH: ...".
 Result<std::string> readFile(const std::string& path);
 
+// Reads an open file to its end, handing the bytes to `sink` in chunks of up to 64 KiB; a read failure is
+// "read PATH: ..." and a failure of `sink` is returned unchanged.
+Status readChunks(int fd, const std::string& path, const std::function<Status(std::string_view)>& sink);
+
 // Creates a directory and its missing ancestors with `mode`; an existing directory is fine.
 Status makeDirs(const std::string& path, mode_t mode = 0755);
 
@@ -47,9 +51,15 @@ bool pathExists(const std::string& path);
 // True when `path` is a directory (following links).
 bool isDirectory(const std::string& path);
 
+// The current working directory; the error is "getwd: ...".
+Result<std::string> workingDirectory();
+
 // The folder part of a path ("a/b" for "a/b/c", "." for "c", "/" for "/c").
 std::string parentDir(std::string_view path);
 // Joins two path elements with one '/'.
 std::string joinPath(std::string_view a, std::string_view b);
+// The shortest lexically equal path, as Go's path.Clean: no repeated '/', no "." elements, each ".." takes away
+// the element before it (and is dropped at the root), no trailing '/'; "." for an empty path.
+std::string cleanPath(std::string_view path);
 
 }  // namespace velto::base

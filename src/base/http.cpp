@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -69,8 +70,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     // A new answer (after a redirect or 100-continue) starts afresh.
     t->response.headers.clear();
     auto space = line.find(' ');
-    if (space != std::string_view::npos)
+    if (space != std::string_view::npos) {
       t->response.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+      t->response.statusText = trimAsciiSpace(line.substr(space + 1));
+    }
     return size * count;
   }
   auto colon = line.find(':');
@@ -109,7 +112,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& transfer) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Ask for compressed bodies where the server offers them; libcurl decodes them.
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  if (request.acceptCompressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   if (request.limits.connectSeconds > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.limits.connectSeconds);
   if (request.limits.stallSeconds > 0) {
@@ -155,6 +158,14 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& transfer) {
 std::string HttpResponse::header(std::string_view name) const {
   auto it = headers.find(asciiLower(name));
   return it == headers.end() ? std::string() : it->second;
+}
+
+long long HttpResponse::contentLength() const {
+  std::string text = header("content-length");
+  if (text.empty()) return -1;
+  long long n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc() && end == text.data() + text.size() && n >= 0 ? n : -1;
 }
 
 Result<HttpResponse> httpFetch(const HttpRequest& request) {

@@ -25,15 +25,22 @@ struct HttpRequest {
   std::map<std::string, std::string> headers;
   std::optional<std::pair<std::string, std::string>> basicAuth;  // user name and password
   HttpLimits limits;
+  // Offer compressed bodies (libcurl decodes them). Off for transfers whose lengths and byte ranges must refer
+  // to the bytes as stored, such as resumable downloads.
+  bool acceptCompressed = true;
 };
 
 // An answer. Header names are stored in lower case.
 struct HttpResponse {
   long status = 0;
+  // The status as the server's status line gives it: code and reason phrase, e.g. "404 Not Found".
+  std::string statusText;
   std::map<std::string, std::string> headers;
   std::string body;
   // The value of a header, looked up case-insensitively; empty when absent.
   std::string header(std::string_view name) const;
+  // The Content-Length header as a number; -1 when it is absent or not a number.
+  long long contentLength() const;
 };
 
 // Receives body bytes as they arrive; returning false aborts the transfer.

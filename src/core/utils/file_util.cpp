@@ -61,17 +61,14 @@ Status CopyFile(const std::string& sourceFile, const std::string& destinationFil
   }
   bool readFailed = false;
   Status copied = base::writeFileAtomicStream(destinationFile, kFileMode, [&](const auto& write) -> Status {
-    char buf[1 << 16];
-    for (;;) {
-      ssize_t n = ::read(in, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        readFailed = true;
-        return base::fail(base::sysError("read", sourceFile, errno));
-      }
-      if (n == 0) return {};
-      VELTO_TRY(write(std::string_view(buf, static_cast<size_t>(n))));
-    }
+    bool writeFailed = false;
+    Status s = base::readChunks(in, sourceFile, [&](std::string_view chunk) {
+      Status written = write(chunk);
+      writeFailed = !written;
+      return written;
+    });
+    readFailed = !s && !writeFailed;
+    return s;
   });
   ::close(in);
   if (!copied) {

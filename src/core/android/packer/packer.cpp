@@ -293,16 +293,6 @@ base::Status createGradleFile(const DistroPacker& dp, Gradle g, std::span<const 
   return {};
 }
 
-base::Result<std::string> workingDirectory() {
-  std::string buffer(4096, '\0');
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return base::fail(base::sysError("getwd", "", errno));
-    buffer.resize(buffer.size() * 2);
-  }
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return buffer;
-}
-
 }  // namespace
 
 Value repositoriesValue() {
@@ -455,7 +445,7 @@ base::Result<std::string> GetGradleSyntaxVersion(const std::string& projectRoot)
   std::string root = projectRoot;
   if (root.empty()) {
     // The scripts are named by absolute paths, so a failure names the project's folder.
-    auto cwd = workingDirectory();
+    auto cwd = base::workingDirectory();
     if (!cwd) return base::fail(cwd.error());
     root = *cwd;
   }
