@@ -32,7 +32,7 @@ TEST_F(PlatformData, EachPlatformWritesItsOwnFiles) {
         "huawei_appgallery/distro.json", "huawei_appgallery/game_icon.png", "official_harmony/distro.json",
         "ostrel_debug.cer", "ostrel_release.cer", "signing_key_debug.json", "signing_key_internal_testing.json",
         "signing_key_release.json"}},
-      {"webgl", {"douyin_minigame/distro.json", "wechat_minigame/distro.json"}},
+      {"webgl", {"minigame_douyin/distro.json", "minigame_weixin/distro.json"}},
       {"windows", {"official_pc/distro.json", "steam/distro.json"}},
   };
   for (const auto& c : cases) {
@@ -60,7 +60,7 @@ TEST_F(PlatformData, EachPlatformWritesItsOwnFiles) {
   EXPECT_NE(ios.find("\"sdk_android_version_xiaomi\""), std::string::npos) << "no version filter outside Android";
 
   // WebGL: exactly six members, no icon.
-  auto webgl = nlohmann::ordered_json::parse(box.dir().read("data/webgl/wechat_minigame/distro.json"));
+  auto webgl = nlohmann::ordered_json::parse(box.dir().read("data/webgl/minigame_weixin/distro.json"));
   std::vector<std::string> keys;
   for (const auto& [k, v] : webgl.items()) keys.push_back(k);
   EXPECT_EQ(keys,

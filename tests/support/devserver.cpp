@@ -87,12 +87,18 @@ base::Status controlResult(const httplib::Result& r, std::string_view what) {
 
 std::filesystem::path exampleGameDir() { return std::filesystem::path(VELTO_SOURCE_DIR) / "examples" / "game"; }
 
+std::filesystem::path exampleSdkDir() { return VELTO_EXAMPLE_SDK_DIR; }
+
 base::Result<DevServer> DevServer::start(const DevServerOptions& options) {
   const std::string binary = VELTO_DEVSERVER_BIN;
   std::vector<std::string> args = {binary, "--data", options.dataFile.string(), "--port", "0"};
   if (!options.staticDir.empty()) {
     args.push_back("--static");
     args.push_back(options.staticDir.string());
+  }
+  if (!options.sdkDir.empty()) {
+    args.push_back("--sdk");
+    args.push_back(options.sdkDir.string());
   }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -16,6 +16,9 @@ namespace velto::testing {
 // The example game's folder in the source tree (data file, static files, keys).
 std::filesystem::path exampleGameDir();
 
+// The example game's SDK release folder, built from examples/game/sdk (served under /sdk/).
+std::filesystem::path exampleSdkDir();
+
 // The example game's credentials, as its data file gives them.
 inline constexpr const char* kExampleGameId = "310027";
 inline constexpr const char* kExampleBuildKey = "7d3f0a9c2e5b4f61a8c0d9e2b7f4a1c6";
@@ -27,6 +30,7 @@ inline constexpr const char* kOtherBuildKey = "c41e9b0d7a2f48e3b6d15f8a9e0c2b74"
 struct DevServerOptions {
   std::filesystem::path dataFile = exampleGameDir() / "devserver.json";
   std::filesystem::path staticDir = exampleGameDir() / "static";  // empty: no static files
+  std::filesystem::path sdkDir = exampleSdkDir();                 // empty: no SDK archives
 };
 
 // One request as the devserver recorded it.

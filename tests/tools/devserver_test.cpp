@@ -1,6 +1,7 @@
 // velto-devserver through the real binary: authentication, the four operations, the example game's data,
 // faults, static files and request recording.
 #include "support/devserver.hpp"
+#include "support/text.hpp"
 
 #include "core/android/packer/domains.hpp"
 
@@ -224,7 +225,7 @@ TEST_F(DevServerTest, DistrosOfEveryPlatformHaveTheServerShape) {
       {"android", {"official", "xiaomi", "huawei", "oppo", "vivo", "taptap", "honor"}},
       {"ios", {"app_store", "testflight"}},
       {"harmonyos", {"huawei_appgallery", "official_harmony"}},
-      {"webgl", {"wechat_minigame", "douyin_minigame"}},
+      {"webgl", {"minigame_weixin", "minigame_douyin"}},
       {"windows", {"steam", "official_pc"}},
   };
   const std::set<std::string> stringKeys = {"distro",        "platform",  "display_name", "description",
@@ -764,6 +765,55 @@ TEST_F(DevServerTest, StaticFilesAnswerRangesExactly) {
       EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(tc.body.size()));
     }
   }
+}
+
+TEST_F(DevServerTest, SdkFolderServesReleasesWithTheDownloadFaults) {
+  const std::string path = "/sdk/releases/velto-sdk-webgl/1.8.0/velto-sdk-webgl_1.8.0.zip";
+  const std::string file = readFile(exampleSdkDir() / "releases/velto-sdk-webgl/1.8.0/velto-sdk-webgl_1.8.0.zip");
+  ASSERT_GT(file.size(), 200u);
+  httplib::Client c("127.0.0.1", server().port());
+  auto sums = c.Get("/sdk/releases/velto-sdk-webgl/1.8.0/SHA256SUMS");
+  ASSERT_TRUE(sums);
+  EXPECT_EQ(sums->status, 200);
+  EXPECT_TRUE(sums->body.ends_with("  velto-sdk-webgl_1.8.0.zip\n")) << sums->body;
+  auto head = c.Head(path);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(file.size()));
+  EXPECT_EQ(head->get_header_value("Accept-Ranges"), "bytes");
+
+  // A server that ignores Range sends the whole file and does not offer ranges.
+  ASSERT_TRUE(server().addFault({{"path", path}, {"ignore_range", true}, {"times", 1}}));
+  auto whole = c.Get(path, {{"Range", "bytes=10-"}});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body, file);
+  EXPECT_FALSE(whole->has_header("Accept-Ranges"));
+  EXPECT_FALSE(whole->has_header("Content-Range"));
+
+  // Without a length the body comes chunked, for GET and HEAD alike; cut short, its last chunk never comes.
+  ASSERT_TRUE(server().addFault({{"path", path}, {"content_length", false}, {"times", 3}}));
+  std::string raw = rawGet(server().port(), path);
+  std::string rawHead = raw.substr(0, raw.find("\r\n\r\n"));
+  EXPECT_TRUE(contains(rawHead, "Transfer-Encoding: chunked")) << rawHead;
+  EXPECT_FALSE(contains(rawHead, "Content-Length")) << rawHead;
+  auto chunked = c.Get(path);
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->body, file);
+  auto headless = c.Head(path);
+  ASSERT_TRUE(headless);
+  EXPECT_FALSE(headless->has_header("Content-Length"));
+  ASSERT_TRUE(server().addFault({{"path", path}, {"content_length", false}, {"truncate", 100}, {"times", 1}}));
+  EXPECT_FALSE(c.Get(path));
+
+  // 416 once, then the file again.
+  ASSERT_TRUE(server().addFault({{"path", path}, {"method", "GET"}, {"status", 416}, {"times", 1}}));
+  auto refused = c.Get(path, {{"Range", "bytes=10-"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 416);
+  auto part = c.Get(path, {{"Range", "bytes=10-"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, file.substr(10));
 }
 
 TEST_F(DataFiles, StaticPathsStayInsideTheFolder) {

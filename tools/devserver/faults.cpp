@@ -7,9 +7,9 @@
 namespace velto::devserver {
 namespace {
 
-constexpr std::string_view kFaultKeys[] = {"path",     "method",       "query",   "status",   "body",
-                                           "json",     "content_type", "headers", "trace_id", "delay_ms",
-                                           "truncate", "drop",         "times"};
+constexpr std::string_view kFaultKeys[] = {"path",     "method",       "query",        "status",         "body",
+                                           "json",     "content_type", "headers",      "trace_id",       "delay_ms",
+                                           "truncate", "drop",         "ignore_range", "content_length", "times"};
 
 std::optional<std::int64_t> integer(const Json& v) {
   if (v.is_number_integer() || v.is_number_unsigned()) return v.get<std::int64_t>();
@@ -91,6 +91,14 @@ Result<Fault> parseFault(const Json& v, const std::string& where) {
   if (auto it = v.find("drop"); it != v.end()) {
     if (!it->is_boolean()) return fail("\"drop\" must be true or false");
     f.drop = it->get<bool>();
+  }
+  if (auto it = v.find("ignore_range"); it != v.end()) {
+    if (!it->is_boolean()) return fail("\"ignore_range\" must be true or false");
+    f.ignoreRange = it->get<bool>();
+  }
+  if (auto it = v.find("content_length"); it != v.end()) {
+    if (!it->is_boolean()) return fail("\"content_length\" must be true or false");
+    f.contentLength = it->get<bool>();
   }
   if (auto it = v.find("times"); it != v.end()) {
     auto n = integer(*it);

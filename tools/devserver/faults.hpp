@@ -32,6 +32,8 @@ struct Fault {
   std::chrono::milliseconds delay{0};     // wait this long before answering
   std::optional<std::uint64_t> truncate;  // send only this many body bytes, then close
   bool drop = false;                      // close the connection without any answer
+  bool ignoreRange = false;               // answer a static file whole (200), whatever Range asks
+  bool contentLength = true;              // false: no Content-Length; the body goes out chunked
 
   std::optional<long> times;  // uses left; none: every matching request
   Json source;                // the fault as given, for listing

@@ -18,11 +18,12 @@ namespace {
 
 constexpr std::string_view kHelp = R"(velto-devserver: a local build server for velto's demo and tests.
 
-Usage: velto-devserver --data FILE [--port N] [--static DIR] [--log]
+Usage: velto-devserver --data FILE [--port N] [--static DIR] [--sdk DIR] [--log]
 
   --data FILE   JSON data file with the games to serve (required)
   --port N      port on 127.0.0.1; 0 takes a free one (default 8787)
   --static DIR  serve the files of DIR under /static/ (GET, HEAD, Range)
+  --sdk DIR     serve the SDK archives and SHA256SUMS lists of DIR under /sdk/ (GET, HEAD, Range)
   --log         print one line per request to standard error
   -h, --help    show this help
 
@@ -45,9 +46,12 @@ Data file:
 Faults (in the data file, or POST /_control/faults with one fault or an array; DELETE clears):
   {"path": "/v1/build/distros", "method": "GET", "query": {"platform": "android"},
    "status": 502, "body": "<html>..." | "json": {...}, "content_type": "text/html",
-   "headers": {...}, "trace_id": false, "delay_ms": 2000, "truncate": 10, "drop": true, "times": 1}
+   "headers": {...}, "trace_id": false, "delay_ms": 2000, "truncate": 10, "drop": true,
+   "ignore_range": true, "content_length": false, "times": 1}
   Only "path" is required. "truncate" sends that many body bytes of the promised length, then closes;
-  "drop" closes the connection without any answer; "times" limits the fault to the next N requests.
+  "drop" closes the connection without any answer; "ignore_range" answers files whole (200);
+  "content_length": false sends the body chunked, without a length; "times" limits the fault to the
+  next N requests.
 
 Recorded requests: GET /_control/requests (DELETE clears). Control paths need no authentication.
 See tools/devserver/README.md for the details.
@@ -91,6 +95,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--static") {
       if (!takeValue() || value.empty()) return usageError("--static needs a directory");
       options.staticDir = value;
+    } else if (arg == "--sdk") {
+      if (!takeValue() || value.empty()) return usageError("--sdk needs a directory");
+      options.sdkDir = value;
     } else if (arg == "--port") {
       if (!takeValue()) return usageError("--port needs a number");
       int port = -1;

@@ -54,17 +54,28 @@ struct BodySource {
   std::ifstream file;
 };
 
-// Puts an answer into httplib's response. With `cut`, the headers still promise the whole body but only
-// `cut` bytes are sent before the connection closes.
-void emit(Answer answer, httplib::Response& res, std::optional<std::uint64_t> cut) {
+// Writes up to `want` body bytes from `offset` into the sink; false when the file shrank or the sink failed.
+bool writeSlice(BodySource& source, std::uint64_t offset, std::size_t want, httplib::DataSink& sink) {
+  if (!source.answer.file) return sink.write(source.answer.body.data() + offset, want);
+  std::string buffer(want, '\0');
+  source.file.seekg(static_cast<std::streamoff>(source.answer.file->offset + offset));
+  source.file.read(buffer.data(), static_cast<std::streamsize>(want));
+  if (source.file.gcount() != static_cast<std::streamsize>(want)) return false;
+  return sink.write(buffer.data(), want);
+}
+
+// Puts an answer into httplib's response. With `cut`, only `cut` body bytes are sent before the connection closes
+// (the headers still promise the whole body). Without `withLength`, the body goes out chunked, with no
+// Content-Length; a cut body then lacks its last chunk.
+void emit(Answer answer, httplib::Response& res, std::optional<std::uint64_t> cut, bool withLength = true) {
   res.status = answer.status;
   for (const auto& [name, value] : answer.headers) res.set_header(name, value);
   const std::uint64_t length = answer.length();
-  if (!answer.file && (!cut || *cut >= length)) {
+  if (withLength && !answer.file && (!cut || *cut >= length)) {
     res.set_content(answer.body, answer.contentType);
     return;
   }
-  if (length == 0) {
+  if (withLength && length == 0) {
     res.set_content("", answer.contentType);
     return;
   }
@@ -73,18 +84,22 @@ void emit(Answer answer, httplib::Response& res, std::optional<std::uint64_t> cu
   source->answer = std::move(answer);
   if (source->answer.file) source->file.open(source->answer.file->path, std::ios::binary);
   std::string contentType = source->answer.contentType;
-  res.set_content_provider(length, contentType,
-                           [source, limit](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
-                             if (offset >= limit) return false;  // what the headers promised beyond this never comes
-                             std::size_t n = std::min<std::uint64_t>({want, limit - offset, 64 * 1024});
-                             if (!source->answer.file) return sink.write(source->answer.body.data() + offset, n);
-                             std::string buffer(n, '\0');
-                             source->file.seekg(static_cast<std::streamoff>(source->answer.file->offset + offset));
-                             source->file.read(buffer.data(), static_cast<std::streamsize>(n));
-                             if (source->file.gcount() != static_cast<std::streamsize>(n))
-                               return false;  // the file shrank
-                             return sink.write(buffer.data(), n);
-                           });
+  if (!withLength) {
+    res.set_chunked_content_provider(contentType, [source, limit, length](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= limit) {
+        if (limit < length) return false;  // cut: the closing chunk never comes
+        sink.done();
+        return true;
+      }
+      return writeSlice(*source, offset, std::min<std::uint64_t>(limit - offset, 64 * 1024), sink);
+    });
+    return;
+  }
+  res.set_content_provider(
+      length, contentType, [source, limit](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+        if (offset >= limit) return false;  // what the headers promised beyond this never comes
+        return writeSlice(*source, offset, std::min<std::uint64_t>({want, limit - offset, 64 * 1024}), sink);
+      });
 }
 
 }  // namespace
@@ -93,6 +108,8 @@ Result<int> DevServer::open(const ServerOptions& options) {
   options_ = options;
   if (options_.staticDir && !fs::is_directory(*options_.staticDir))
     return std::unexpected(fmt::format("static folder {} is not a directory", options_.staticDir->string()));
+  if (options_.sdkDir && !fs::is_directory(*options_.sdkDir))
+    return std::unexpected(fmt::format("SDK folder {} is not a directory", options_.sdkDir->string()));
 
   http_.new_task_queue = [] { return new httplib::ThreadPool(16); };
   // Short keep-alive waits let the server stop soon after SIGTERM even while clients hold connections; a client may
@@ -182,7 +199,7 @@ void DevServer::handle(const httplib::Request& req, httplib::Response& res) {
     fault->answer = errorAnswer(500, "InternalError", "the connection to drop was not found");
   }
 
-  Answer answer = fault && fault->answer ? *fault->answer : route(req);
+  Answer answer = fault && fault->answer ? *fault->answer : route(req, fault && fault->ignoreRange);
   bool sendTrace = !fault || fault->traceId;
   if (fault) {
     if (!fault->contentType.empty()) answer.contentType = fault->contentType;
@@ -198,16 +215,21 @@ void DevServer::handle(const httplib::Request& req, httplib::Response& res) {
   }
   log_.finish(id, answer.status, traceId);
   if (options_.log) fmt::print(stderr, "{} {} {}\n", req.method, req.target, answer.status);
-  emit(std::move(answer), res, fault ? fault->truncate : std::nullopt);
+  emit(std::move(answer), res, fault ? fault->truncate : std::nullopt, !fault || fault->contentLength);
 }
 
-Answer DevServer::route(const httplib::Request& req) {
+Answer DevServer::route(const httplib::Request& req, bool ignoreRange) {
   if (req.path.starts_with("/v1/")) return answerBuildRequest(data_, req);
-  if (options_.staticDir && req.path.starts_with(kStaticPrefix)) {
+  for (const auto& [prefix, dir] :
+       {std::pair{kStaticPrefix, options_.staticDir}, std::pair{kSdkPrefix, options_.sdkDir}}) {
+    if (!dir || !req.path.starts_with(prefix)) continue;
     if (req.method != "GET" && req.method != "HEAD")
       return errorAnswer(405, "MethodNotAllowed", fmt::format("{} is not allowed on {}", req.method, req.path));
-    return answerStatic(*options_.staticDir, std::string_view(req.path).substr(kStaticPrefix.size()),
-                        req.get_header_value("Range"));
+    Answer answer = answerStatic(*dir, std::string_view(req.path).substr(prefix.size()),
+                                 ignoreRange ? "" : req.get_header_value("Range"));
+    // A server that ignores ranges does not offer them either.
+    if (ignoreRange) std::erase_if(answer.headers, [](const auto& h) { return h.first == "Accept-Ranges"; });
+    return answer;
   }
   return errorAnswer(404, "NotFound", fmt::format("nothing at {}", req.path));
 }

@@ -24,12 +24,14 @@ namespace velto::devserver {
 struct ServerOptions {
   std::filesystem::path dataFile;
   std::optional<std::filesystem::path> staticDir;
-  int port = 8787;   // 0: any free port
-  bool log = false;  // one line per request on standard error
+  std::optional<std::filesystem::path> sdkDir;  // SDK archives and their SHA256SUMS lists
+  int port = 8787;                              // 0: any free port
+  bool log = false;                             // one line per request on standard error
 };
 
-// The URL prefix under which the static folder is served.
+// The URL prefixes under which the static folder and the SDK folder are served.
 inline constexpr std::string_view kStaticPrefix = "/static/";
+inline constexpr std::string_view kSdkPrefix = "/sdk/";
 
 class DevServer {
  public:
@@ -48,7 +50,8 @@ class DevServer {
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
-  Answer route(const httplib::Request& req);
+  // The normal answer; `ignoreRange` serves files whole whatever the Range header asks.
+  Answer route(const httplib::Request& req, bool ignoreRange);
   Answer control(const httplib::Request& req);
   // Waits for `delay`, or less when the server is stopping.
   void sleepFor(std::chrono::milliseconds delay);

@@ -1,0 +1,3 @@
+// Example Velto WebGL SDK (velto's demo and tests): crash reporting through Sentry.
+var sdk = require('./veltosdk');
+sdk.register('veltosdk.sentry', { version: '@VERSION@' });
