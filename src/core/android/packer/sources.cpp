@@ -9,6 +9,7 @@
 #include "core/android/packer/packer.hpp"
 #include "core/android/templates/application_java.hpp"
 #include "core/android/templates/unityactivity_java.hpp"
+#include "core/sdk_config.hpp"
 #include "core/utils/file_util.hpp"
 
 namespace velto::android::packer {
@@ -67,14 +68,8 @@ VeltoSDKConfig DistroPacker::newVeltoSDKConfig() const {
 
 base::Status DistroPacker::packVeltoSDKJson(const std::string& rootFolder) const {
   VeltoSDKConfig cfg = newVeltoSDKConfig();
-  base::OrderedJson json = base::OrderedJson::object();
-  json["distro"] = cfg.Distro;
-  json["variant_mode"] = cfg.VariantMode;
-  json["domains"] = base::OrderedJson::array();
-  for (const std::string& domain : cfg.Domains) json["domains"].push_back(domain);
-  json["parameters"] = base::OrderedJson::object();
-  for (const auto& [key, value] : cfg.Parameters) json["parameters"][key] = value;
-  return utils::WriteFile(base::joinPath(rootFolder, "assets/VeltoSDK.json"), utils::MarshalJSONIndent(json, "", "  "));
+  return utils::WriteFile(base::joinPath(rootFolder, "assets/VeltoSDK.json"),
+                          sdk_config::EncodeVeltoSDKJson(cfg.Distro, cfg.VariantMode, cfg.Domains, cfg.Parameters));
 }
 
 base::Status DistroPacker::packIconFile(const std::string& rootFolder) const {
