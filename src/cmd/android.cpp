@@ -20,20 +20,7 @@ std::unique_ptr<Command> NewAndroidInitCmd(RunContext& ctx) {
 }
 
 std::unique_ptr<Command> NewAndroidSetupCmd(RunContext& ctx) {
-  struct Flags {
-    std::string distro, dataDir;
-  };
-  auto flags = std::make_shared<Flags>();
-  auto c = std::make_unique<Command>("setup --distro <value> [flags]", "Setup Android Project for distro.");
-  c->DisableFlagsInUseLine = true;
-  c->StringFlag(&flags->distro, "distro", "", "", "Specify the distro for setup project", true);
-  c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data directory for Velto CLI to load build data");
-  c->Run = [&ctx, flags]() -> base::Status {
-    return withProcesser(*ctx.Cfg, android::New, [&](const android::AndroidProcesser& p) {
-      return p.Setup(flags->distro, dataDirOrEnvironment(flags->dataDir));
-    });
-  };
-  return c;
+  return newSetupCommand(ctx, "Setup Android Project for distro.", processerSetup(android::New));
 }
 
 std::unique_ptr<Command> NewAndroidBuildCmd(RunContext& ctx) {

@@ -61,6 +61,21 @@ std::string dataDirOrEnvironment(const std::string& flag) {
   return env ? env : "";
 }
 
+std::unique_ptr<Command> newSetupCommand(RunContext& ctx, const char* shortDescription, SetupFunc setup) {
+  struct Flags {
+    std::string distro, dataDir;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto c = std::make_unique<Command>("setup --distro <value> [flags]", shortDescription);
+  c->DisableFlagsInUseLine = true;
+  c->StringFlag(&flags->distro, "distro", "", "", "Specify the distro for setup project", true);
+  c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data directory for Velto CLI to load build data");
+  c->Run = [&ctx, flags, setup = std::move(setup)]() -> base::Status {
+    return setup(*ctx.Cfg, flags->distro, dataDirOrEnvironment(flags->dataDir));
+  };
+  return c;
+}
+
 std::unique_ptr<Command> NewRootCommand(RunContext& ctx) {
   auto root = std::make_unique<Command>(
       "velto",

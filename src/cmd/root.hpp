@@ -76,4 +76,19 @@ InitFunc processerInit(NewProcesserFunc<Processer> newProcesser) {
 // The data directory of the setup and build commands: the flag, else $VELTO_DATA_DIR (which may be empty too).
 std::string dataDirOrEnvironment(const std::string& flag);
 
+// What a `setup` command runs with the profile, the distro and the data directory (maybe empty).
+using SetupFunc =
+    std::function<base::Status(const config::Config& cfg, const std::string& distro, const std::string& dataDir)>;
+// A platform's `setup --distro <value> [flags]` command: a required --distro and an optional --data-dir (else
+// $VELTO_DATA_DIR).
+std::unique_ptr<Command> newSetupCommand(RunContext& ctx, const char* shortDescription, SetupFunc setup);
+
+// The `setup` of a platform: its processor's Setup with the distro and the data directory.
+template <class Processer>
+SetupFunc processerSetup(NewProcesserFunc<Processer> newProcesser) {
+  return [newProcesser](const config::Config& cfg, const std::string& distro, const std::string& dataDir) {
+    return withProcesser(cfg, newProcesser, [&](const Processer& p) { return p.Setup(distro, dataDir); });
+  };
+}
+
 }  // namespace velto::cmd

@@ -14,6 +14,7 @@ std::unique_ptr<Command> NewWebGLCommand(RunContext& ctx) {
   // Build data of the named distros, or of all.
   group->AddCommand(newInitCommand(ctx, "init --data-dir <value> [--distros <values>]", "Init WebGL build data.",
                                    /*withDistros=*/true, processerInit(webgl::New)));
+  group->AddCommand(newSetupCommand(ctx, "Setup Unity for WebGL Project for distro.", processerSetup(webgl::New)));
   group->AddCommand(NewUploadSymbolCmd(ctx));
   return group;
 }

@@ -27,6 +27,8 @@ std::string DefaultSdkReleaseUrl() {
   return fromEnv("VELTO_DEFAULT_SDK_RELEASE_URL", "https://sdk.ostrel.com/releases");
 }
 
+std::string WebGLDebugUrl() { return fromEnv("VELTO_WEBGL_DEBUG_URL", "https://sdk.ostrel.com/debug"); }
+
 base::HttpLimits HttpLimits() {
   return {secondsFromEnv("VELTO_HTTP_CONNECT_TIMEOUT", 30), secondsFromEnv("VELTO_HTTP_STALL_TIMEOUT", 60)};
 }

@@ -9,8 +9,12 @@ namespace velto::settings {
 
 // Default of `configure --endpoint`: the build server's API base URL (VELTO_DEFAULT_ENDPOINT).
 std::string DefaultEndpoint();
-// Default of `configure --sdk-release-url` (VELTO_DEFAULT_SDK_RELEASE_URL).
+// Default of `configure --sdk-release-url` (VELTO_DEFAULT_SDK_RELEASE_URL); also the base from which the WebGL
+// SDK's released versions are downloaded.
 std::string DefaultSdkReleaseUrl();
+// The base from which the WebGL SDK's debug versions (those ending in "-dev") are downloaded
+// (VELTO_WEBGL_DEBUG_URL): the release host's "/debug".
+std::string WebGLDebugUrl();
 // Time limits of every HTTP transfer: connect (VELTO_HTTP_CONNECT_TIMEOUT, default 30 s) and stall
 // (VELTO_HTTP_STALL_TIMEOUT, default 60 s without a byte).
 base::HttpLimits HttpLimits();

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/json.hpp"
 #include "core/http/client.hpp"
 #include "core/model.hpp"
+#include "core/utils/file_util.hpp"
 
 namespace velto::provider {
 
@@ -79,6 +81,22 @@ struct PlainDistro {
 };
 std::string encodeDistro(const PlainDistro& distro);
 base::Result<PlainDistro> decodePlainDistro(const base::Json& value);
+
+// The build data of a setup command: the provider over `dataDir` when one is given (used as it is, nothing is
+// fetched), else over a fresh temporary "velto_" folder, held by `temporary` (and removed with it), filled from the
+// build server with the named distros. `makeProvider` makes the platform's provider over a data directory.
+template <class MakeProvider>
+auto setupData(const std::string& dataDir, const std::vector<std::string>& distros,
+               std::optional<utils::TempDir>& temporary, MakeProvider makeProvider) -> decltype(makeProvider(dataDir)) {
+  if (!dataDir.empty()) return makeProvider(dataDir);
+  auto made = utils::TempDir::Create();
+  if (!made) return base::fail(made.error());
+  temporary.emplace(std::move(*made));
+  auto provider = makeProvider(temporary->path());
+  if (!provider) return provider;
+  if (auto s = provider->Setup(distros); !s) return base::fail(s.error());
+  return provider;
+}
 
 // Checks the data directory given to `init`: not empty, and present.
 base::Status checkInitDataDir(const std::string& dataDir);
