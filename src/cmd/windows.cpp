@@ -14,6 +14,7 @@ std::unique_ptr<Command> NewWindowsCommand(RunContext& ctx) {
   // Build data of the named distros, or of all.
   group->AddCommand(newInitCommand(ctx, "init --data-dir <value> [--distros <values>]", "Init Windows build data.",
                                    /*withDistros=*/true, processerInit(windows::New)));
+  group->AddCommand(newSetupCommand(ctx, "Setup Unity for Windows Project for distro.", processerSetup(windows::New)));
   group->AddCommand(NewUploadSymbolCmd(ctx));
   return group;
 }

@@ -16,6 +16,9 @@ class WindowsProcesser : public core::PlatformProcesser {
 
   // Fills <dataDir>/windows from the build server for the named distros (all when none are named).
   base::Status Init(const std::string& dataDir, const std::vector<std::string>& distros) const;
+  // Writes the distro's VeltoSDK.json into the working folder. The build data comes from `dataDir`, or, when it is
+  // empty, from the build server into a temporary folder.
+  base::Status Setup(const std::string& distro, const std::string& dataDir) const;
 };
 
 // Makes a processor with its client made from the profile.

@@ -1,0 +1,90 @@
+// `velto windows setup` through the real binary against the devserver.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/example_game.hpp"
+#include "support/text.hpp"
+
+namespace velto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using WindowsSetup = ExampleGameTest;
+
+TEST_F(WindowsSetup, WritesTheDistrosVeltoSdkJson) {
+  ASSERT_EQ(box.run({"windows", "init", "--data-dir", data()}).status, 0);
+  const std::string path = box.workDir() + "/VeltoSDK.json";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string json;
+  };
+  const std::string official =
+      "{\n  \"distro\": \"official_pc\",\n  \"domains\": [\n    \"ostrel_account\"\n  ],\n  \"parameters\": {\n"
+      "    \"launcher_channel\": \"official\",\n    \"sdk_windows_version\": \"2.3.0\"\n  }\n}";
+  const std::string steam =
+      "{\n  \"distro\": \"steam\",\n  \"domains\": [],\n  \"parameters\": {\n    \"sdk_windows_version\": \"2.3.0\",\n"
+      "    \"steam_app_id\": \"2841230\"\n  }\n}";
+  const std::vector<Case> cases = {
+      {"from the data folder", {"--distro", "official_pc", "--data-dir", data()}, {}, official},
+      {"only sdk and game: an empty list, replacing the last file",
+       {"--distro", "steam"},
+       {{"VELTO_DATA_DIR", data()}},
+       steam},
+      {"fetched into a temporary folder", {"--distro", "official_pc"}, {}, official},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"windows", "setup"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = box.run(args, c.env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "\nstart setup " + c.args[1] + "\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("finished setup for " + c.args[1] + ", filepath=" + path + "\n")) << r.out;
+    EXPECT_EQ(box.dir().read("work/VeltoSDK.json"), c.json);
+    EXPECT_EQ(fileMode(path), 0644);
+  }
+  for (const auto& e : fs::directory_iterator(box.dir().path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("velto_")) << "temporary data folder left: " << e.path();
+}
+
+TEST_F(WindowsSetup, UnknownOrMissingDistrosFailWithoutWriting) {
+  auto unknown = box.run({"windows", "setup", "--distro", "nope"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "Error: unknown distro nope\n");
+
+  auto missing = box.run({"windows", "setup", "--distro", "steam", "--data-dir", data()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with("Error: open " + data() + "/windows/steam/distro.json: no such file"))
+      << missing.err;
+
+  auto noDistro = box.run({"windows", "setup"});
+  EXPECT_EQ(noDistro.status, 1);
+  EXPECT_TRUE(contains(noDistro.err, "Error: required flag(s) \"distro\" not set")) << noDistro.err;
+  EXPECT_FALSE(fs::exists(box.workDir() + "/VeltoSDK.json"));
+}
+
+TEST(SetupCommands, AreListedInTheGroupsHelp) {
+  CliSandbox box;
+  for (const std::string platform : {"webgl", "windows"}) {
+    SCOPED_TRACE(platform);
+    const std::string title = platform == "webgl" ? "WebGL" : "Windows";
+    auto group = box.run({platform});
+    EXPECT_TRUE(contains(group.out, "  setup          Setup Unity for " + title + " Project for distro.\n"))
+        << group.out;
+    auto help = box.run({platform, "setup", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(
+        contains(help.out, "Usage:\n  velto " + platform +
+                               " setup --distro <value> [flags]\n\nFlags:\n"
+                               "      --data-dir string   Specify the data directory for Velto CLI to load build "
+                               "data\n      --distro string     Specify the distro for setup project\n"))
+        << help.out;
+  }
+}
+
+}  // namespace
+}  // namespace velto::testing
