@@ -392,7 +392,8 @@ TEST_F(WebGLSetupFailures, EachEndsWithAClearErrorAndNoProjectFile) {
   struct Case {
     const char* name;
     json parameters;
-    std::string error;  // after "Error: "; SERVER and HOME stand for the server's URL and the velto home
+    std::string error;      // after "Error: "; SERVER and HOME stand for the server's URL and the velto home
+    std::string line = "";  // printed; HOME as above
     std::function<void()> arrange = [] {};
     std::map<std::string, std::optional<std::string>> env = {};
   };
@@ -412,10 +413,12 @@ TEST_F(WebGLSetupFailures, EachEndsWithAClearErrorAndNoProjectFile) {
       {"link entry skipped, so the base script is missing",
        {{"sdk_webgl_version", "7.7.7"}},
        "copy domain files failed: failed to copy base SDK file veltosdk.js: open HOME/sdk/webgl/7.7.7/veltosdk.js: "
-       "no such file or directory"},
+       "no such file or directory",
+       "warning: skipped symbolic link entry veltosdk.js in HOME/sdk/webgl/velto-sdk-webgl_7.7.7.zip\n"},
       {"veltosdk is a file",
        {{"sdk_webgl_version", "1.0.0"}},
        "copy domain files failed: failed to create destination directory: mkdir veltosdk: not a directory",
+       "",
        [&] { box.dir().write("work/veltosdk", "a file"); }},
   };
   for (const auto& c : cases) {
@@ -424,11 +427,13 @@ TEST_F(WebGLSetupFailures, EachEndsWithAClearErrorAndNoProjectFile) {
     ASSERT_TRUE(server->clearRequests());
     c.arrange();
     auto r = setup("d", {"--data-dir", distroWith(c.parameters)});
-    std::string error = "Error: " + c.error + "\n";
-    for (auto [from, to] : {std::pair<std::string, std::string>{"SERVER", server->url()}, {"HOME", box.home()}})
-      if (auto at = error.find(from); at != std::string::npos) error.replace(at, from.size(), to);
+    std::string error = "Error: " + c.error + "\n", line = c.line;
+    for (std::string* text : {&error, &line})
+      for (auto [from, to] : {std::pair<std::string, std::string>{"SERVER", server->url()}, {"HOME", box.home()}})
+        if (auto at = text->find(from); at != std::string::npos) text->replace(at, from.size(), to);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, error);
+    EXPECT_TRUE(contains(r.out, line)) << line << "\n--- in ---\n" << r.out;
     EXPECT_FALSE(fs::exists(project("veltosdk/VeltoSDK.json")));
     EXPECT_EQ(box.dir().read("work/game.js"), kGame);
     if (!c.parameters.contains("sdk_webgl_version") || c.parameters["sdk_webgl_version"] == "../1.0") {

@@ -42,7 +42,9 @@ base::Status writeAll(int fd, std::string_view data, const std::string& path) {
 struct Fetched {
   base::Status status;
   long code = 0;
-  bool bodyStarted = false;  // a file was opened for the body, so a transport failure broke off a transfer
+  bool bodyStarted = false;      // a file was opened for the body, so a transport failure broke off a transfer
+  bool lengthAnnounced = false;  // the answer gave its length, which the transport then holds the body to
+  long long fileSize = 0;        // the file's size after the transfer
 };
 
 // Sends the GET and writes a 200 or 206 body into `destination`: appended to `localSize` bytes for a 206 when
@@ -71,7 +73,9 @@ Fetched fetchBody(const std::string& url, const std::string& destination, long l
       return {};
     }
     out.bodyStarted = true;
+    out.fileSize = localSize;
     long long length = r.contentLength();
+    out.lengthAnnounced = length >= 0;
     progress.emplace(label, localSize, length < 0 ? -1 : localSize + length);
     return {};
   };
@@ -82,6 +86,7 @@ Fetched fetchBody(const std::string& url, const std::string& destination, long l
       return false;
     }
     progress->add(chunk.size());
+    out.fileSize += static_cast<long long>(chunk.size());
     return true;
   };
   auto response = base::httpStream(get, onHeaders, sink);
@@ -131,7 +136,15 @@ base::Status downloadFile(const std::string& url, const std::string& destination
       if (interrupted && fetched.bodyStarted) *interrupted = true;
       return fetched.status;
     }
-    if (fetched.code == 200 || fetched.code == 206) return {};
+    if (fetched.code == 200 || fetched.code == 206) {
+      // A body sent without its length can end early without the transport noticing; the length the HEAD answer
+      // announced tells, and the partial file is kept for the next call to continue.
+      if (!fetched.lengthAnnounced && remoteSize >= 0 && fetched.fileSize < remoteSize) {
+        if (interrupted) *interrupted = true;
+        return base::fail(base::errorf("download %s ended after %d of %d bytes", url, fetched.fileSize, remoteSize));
+      }
+      return {};
+    }
     if (fetched.code == 416 && !retried) {
       std::printf("Received 416, removing local file and retrying...\n");
       ::unlink(destination.c_str());

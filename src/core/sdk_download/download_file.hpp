@@ -16,7 +16,9 @@ namespace velto::sdk_download {
 //   another status is "download failed, status code: %d";
 // - a destination ending in "SHA256SUMS" is never continued: it is fetched afresh every time.
 // The bytes go straight into `destination`, so a transfer that breaks off leaves them for the next call to
-// continue; `interrupted` (when given) is then set. Progress shows on a terminal (see progress.hpp).
+// continue; `interrupted` (when given) is then set. A body sent without a length that ends short of the length
+// the HEAD answer announced broke off too: "download %s ended after %d of %d bytes".
+// Progress shows on a terminal (see progress.hpp).
 base::Status downloadFile(const std::string& url, const std::string& destination, bool* interrupted = nullptr);
 
 }  // namespace velto::sdk_download

@@ -154,6 +154,24 @@ TEST_F(ResumableDownload, ABodyCutShortIsKeptAndContinued) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(cache.read("sdk_1.0.zip") == body);
   EXPECT_EQ(getRanges(), (std::vector<std::string>{"", "bytes=5000-"}));
+
+  // A body without a length that ends before the length the HEAD answer announced broke off as well.
+  std::filesystem::remove(dest);
+  ASSERT_TRUE(server->addFault({{"path", "/sdk/1.0/sdk_1.0.zip"},
+                                {"method", "HEAD"},
+                                {"body", std::string(body.size() + 100, 'x')},
+                                {"times", 1}}));
+  ASSERT_TRUE(
+      server->addFault({{"path", "/sdk/1.0/sdk_1.0.zip"}, {"method", "GET"}, {"content_length", false}, {"times", 1}}));
+  interrupted = false;
+  ::testing::internal::CaptureStdout();
+  auto shortBody = downloadFile(url, dest, &interrupted);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(shortBody);
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(shortBody.error().message(),
+            base::sprintf("download %s ended after %d of %d bytes", url, body.size(), body.size() + 100));
+  EXPECT_TRUE(cache.read("sdk_1.0.zip") == body);
 }
 
 TEST_F(ResumableDownload, AChecksumListIsNeverContinued) {
