@@ -50,11 +50,17 @@ Result<std::string> sha256File(const std::string& path) {
   return hex(digest, size);
 }
 
-std::string sha256Hex(std::string_view bytes) {
+namespace {
+std::string digestHex(std::string_view bytes, const EVP_MD* md) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, md, nullptr);
   return hex(digest, size);
 }
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) { return digestHex(bytes, EVP_sha256()); }
+
+std::string sha1Hex(std::string_view bytes) { return digestHex(bytes, EVP_sha1()); }
 
 }  // namespace velto::base

@@ -12,5 +12,7 @@ namespace velto::base {
 Result<std::string> sha256File(const std::string& path);
 // SHA-256 of bytes.
 std::string sha256Hex(std::string_view bytes);
+// SHA-1 of bytes.
+std::string sha1Hex(std::string_view bytes);
 
 }  // namespace velto::base

@@ -11,6 +11,10 @@
 
 namespace velto::base {
 
+// Opens a regular file for reading and returns its descriptor, which the caller closes. Anything else (a folder, a
+// FIFO, a device) is refused without blocking: "open PATH: not a regular file".
+Result<int> openRegularFile(const std::string& path);
+
 // Reads a whole file; the error is "open PATH: ..." or "read PATH: ...".
 Result<std::string> readFile(const std::string& path);
 

@@ -1,6 +1,7 @@
 // Small helpers for ASCII text: the white space and letter case of tool output, headers and attribute values.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ std::string_view trimAsciiSpace(std::string_view s);
 
 // `s` with ASCII letters in lower case; other bytes unchanged.
 std::string asciiLower(std::string_view s);
+// `s` with ASCII letters in upper case; other bytes unchanged.
+std::string asciiUpper(std::string_view s);
+
+// Appends the UTF-8 encoding of a code point; surrogates and values past U+10FFFF become U+FFFD.
+void appendUtf8(std::string& out, std::uint32_t codePoint);
 
 // The items (strings or string views) with `separator` between them (Go's strings.Join).
 template <class Strings>

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/file.hpp"
+
 namespace velto::base::apk {
 
 namespace {
@@ -25,19 +27,15 @@ Result<std::string> ByteSource::read(std::uint64_t offset, std::uint64_t n) cons
 }
 
 Result<std::unique_ptr<FileSource>> FileSource::open(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(sysError("open", path, errno));
+  auto fd = openRegularFile(path);
+  if (!fd) return fail(fd.error());
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(*fd, &st) != 0) {
     const int err = errno;
-    ::close(fd);
+    ::close(*fd);
     return fail(sysError("stat", path, err));
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(sprintf("open %s: not a regular file", path));
-  }
-  return std::unique_ptr<FileSource>(new FileSource(path, fd, static_cast<std::uint64_t>(st.st_size)));
+  return std::unique_ptr<FileSource>(new FileSource(path, *fd, static_cast<std::uint64_t>(st.st_size)));
 }
 
 FileSource::~FileSource() { ::close(fd_); }
@@ -103,6 +101,18 @@ std::uint32_t le32(std::string_view b, std::size_t at) {
 std::uint64_t le64(std::string_view b, std::size_t at) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+std::uint32_t be32(std::string_view b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+std::uint64_t be64(std::string_view b, std::size_t at) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
   return v;
 }
 

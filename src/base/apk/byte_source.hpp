@@ -88,5 +88,8 @@ class MappedFile final : public MemorySource {
 std::uint16_t le16(std::string_view bytes, std::size_t at = 0);
 std::uint32_t le32(std::string_view bytes, std::size_t at = 0);
 std::uint64_t le64(std::string_view bytes, std::size_t at = 0);
+// Big-endian integers, likewise.
+std::uint32_t be32(std::string_view bytes, std::size_t at = 0);
+std::uint64_t be64(std::string_view bytes, std::size_t at = 0);
 
 }  // namespace velto::base::apk

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/text.hpp"  // appendUtf8
 
 namespace velto::base::apk {
 
