@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 
 namespace velto::utils {
@@ -36,13 +37,17 @@ base::Status CopyFile(const std::string& sourceFile, const std::string& destinat
 // Creates a fresh folder named "velto_" plus a random suffix in the temporary folder ($TMPDIR or /tmp).
 base::Result<std::string> MkdirTempVelto();
 
-// A temporary folder that is removed with all its content when this object goes away.
+// A temporary folder that is removed with all its content when this object goes away, or when the process is
+// interrupted (Ctrl-C) meanwhile.
 class TempDir {
  public:
   // Makes the folder with MkdirTempVelto.
   static base::Result<TempDir> Create();
-  explicit TempDir(std::string path) : path_(std::move(path)) {}
-  TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  explicit TempDir(std::string path) : path_(std::move(path)), removeOnInterrupt_(path_) {}
+  TempDir(TempDir&& other) noexcept
+      : path_(std::move(other.path_)), removeOnInterrupt_(std::move(other.removeOnInterrupt_)) {
+    other.path_.clear();
+  }
   TempDir& operator=(TempDir&&) = delete;
   TempDir(const TempDir&) = delete;
   ~TempDir();
@@ -50,6 +55,7 @@ class TempDir {
 
  private:
   std::string path_;
+  base::RemoveOnInterrupt removeOnInterrupt_;
 };
 
 }  // namespace velto::utils
