@@ -126,42 +126,6 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// The usage descriptions: code, key, and the domains of which one must be listed (none: always).
-struct PermissionRow {
-  const CheckItem& item;
-  const char* key;
-  std::vector<std::string_view> domains;
-};
-
-const std::vector<PermissionRow>& permissionRows() {
-  static const std::vector<PermissionRow> rows = {
-      {ErrCameraPermission, "NSCameraUsageDescription", {}},
-      {ErrMicrophonePermission, "NSMicrophoneUsageDescription", {}},
-      {ErrPhotoPermission, "NSPhotoLibraryUsageDescription", {"douyin_open"}},
-      {ErrTrackingPermission, "NSUserTrackingUsageDescription", {"douyin", "topon", "trackingio"}},
-  };
-  return rows;
-}
-
-// The query-scheme checks: code, required schemes, and the domains of which one must be listed (none: always).
-struct SchemeRow {
-  const CheckItem& item;
-  const std::vector<std::string>& schemes;
-  std::vector<std::string_view> domains;
-};
-
-const std::vector<SchemeRow>& schemeRows() {
-  static const std::vector<SchemeRow> rows = {
-      {ErrSchemeWeixin, SchemesWeixin, {}},
-      {ErrSchemeWeixinSdk, SchemesWeixinSDK, {"weixin"}},
-      {ErrSchemeDouyin, SchemesDouyin, {"douyin_open"}},
-      {ErrSchemeXhs, SchemesXhs, {"agora"}},
-      {ErrSchemeWeibo, SchemesWeibo, {"weibo"}},
-      {ErrSchemeQQ, SchemesQQ, {"qq"}},
-  };
-  return rows;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<IPAChecker>> NewIPAChecker(const std::string& ipaPath, std::vector<std::string> noErrors,
@@ -208,9 +172,15 @@ bool IPAChecker::disabled(std::string_view code) const {
   return std::find(NoErrors.begin(), NoErrors.end(), code) != NoErrors.end();
 }
 
-bool IPAChecker::runs(const CheckItem& item, const std::vector<std::string_view>& domains) const {
-  if (disabled(item.CheckId)) return false;
-  return domains.empty() || std::any_of(domains.begin(), domains.end(), [&](auto d) { return containsDomain(d); });
+bool IPAChecker::runs(const CheckItem& item) const {
+  if (item.skip == Skip::Allowed && disabled(item.CheckId)) return false;
+  bool named = false, listed = false;
+  for (std::string_view domain : item.domains) {
+    if (domain.empty()) continue;
+    named = true;
+    listed = listed || containsDomain(domain);
+  }
+  return !named || listed;
 }
 
 const VeltoConfigData* IPAChecker::veltoConfig() const {
@@ -287,9 +257,9 @@ Status IPAChecker::CheckSigning(const core::IOSSigningKey& key) {
 Status IPAChecker::CheckPermissions() {
   auto plist = plistChecker();
   if (!plist) return base::fail(plist.error());
-  for (const PermissionRow& row : permissionRows()) {
-    if (!runs(row.item, row.domains)) continue;
-    CheckResult result = (*plist)->CheckPermission(row.key, row.item);
+  for (const CheckItem* item : kCatalogue) {
+    if (item->permissionKey.empty() || !runs(*item)) continue;
+    CheckResult result = (*plist)->CheckPermission(std::string(item->permissionKey), *item);
     for (auto& r : result.Errors) Errors.push_back(std::move(r));
     if (!result.CheckPassed) CheckPassed = false;
   }
@@ -299,9 +269,9 @@ Status IPAChecker::CheckPermissions() {
 Status IPAChecker::CheckSchemes() {
   auto plist = plistChecker();
   if (!plist) return base::fail(plist.error());
-  for (const SchemeRow& row : schemeRows()) {
-    if (!runs(row.item, row.domains)) continue;
-    record((*plist)->CheckScheme(row.schemes, row.item));
+  for (const CheckItem* item : kCatalogue) {
+    if (item->schemes.empty() || !runs(*item)) continue;
+    record((*plist)->CheckScheme(item->schemes, *item));
   }
   return {};
 }
@@ -320,7 +290,7 @@ Status IPAChecker::CheckCapabilities(const provider::Distro& distro) {
     if (!made) return base::fail(made.error());
     machChecker_ = std::move(*made);
   }
-  if (!disabled(ErrCapabilityAssociatedDomains.CheckId)) {
+  if (runs(ErrCapabilityAssociatedDomains)) {
     auto link = distro.Parameters.find("game_universal_link");
     if (link == distro.Parameters.end()) {
       // Without the link the other capabilities are not looked at either.
@@ -331,17 +301,17 @@ Status IPAChecker::CheckCapabilities(const provider::Distro& distro) {
     if (!entry) return base::fail(entry.error());
     record(machChecker_->CheckAssociatedDomains(*entry));
   }
-  if (runs(ErrCapabilitySignInWithApple, {"sign_in_with_apple"})) {
+  if (runs(ErrCapabilitySignInWithApple)) {
     record(machChecker_->Entitlements.find("com.apple.developer.applesignin")
                ? passedResult(ErrCapabilitySignInWithApple)
                : failedResult(ErrCapabilitySignInWithApple, "Missing 'com.apple.developer.applesignin' entitlement"));
   }
-  if (runs(ErrCapabilityPush, {"upush"})) record(machChecker_->CheckAPSEnvironment());
+  if (runs(ErrCapabilityPush)) record(machChecker_->CheckAPSEnvironment());
   return {};
 }
 
 Status IPAChecker::CheckUOPSDKConfigJson(const provider::Distro& distro) {
-  if (!runs(ErrUOPConfig, {"douyin"})) return {};
+  if (!runs(ErrUOPConfig)) return {};
   auto json = jsonChecker();
   if (!json) return base::fail(json.error());
   record((*json)->CheckUOPSDKConfigJson(distro));

@@ -80,8 +80,9 @@ class IPAChecker {
   // Appends a result; a failed one turns the verdict false.
   void record(check_reportor::CheckResult result);
   bool disabled(std::string_view code) const;
-  // Whether a check runs: not disabled, and one of the domains (when any are named) is in the bundle's list.
-  bool runs(const CheckItem& item, const std::vector<std::string_view>& domains) const;
+  // Whether an entry runs: not skipped with --no-errors, and one of its domains (when it names any) is in the
+  // bundle's VeltoSDK.json.
+  bool runs(const CheckItem& item) const;
   base::Result<JsonChecker*> jsonChecker();
   base::Result<PlistChecker*> plistChecker();
   base::Result<ProvisionChecker*> provisionChecker();

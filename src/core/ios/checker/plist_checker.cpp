@@ -29,12 +29,12 @@ CheckResult PlistChecker::CheckPermission(const std::string& key, const CheckIte
   return CheckResult{result.Passed, {result}, {}};
 }
 
-check_reportor::CheckResult PlistChecker::CheckScheme(const std::vector<std::string>& schemes,
+check_reportor::CheckResult PlistChecker::CheckScheme(std::span<const std::string_view> schemes,
                                                       const CheckItem& item) const {
   const base::apple::PlistValue* value = PlistFileData.find("LSApplicationQueriesSchemes");
   if (!value) return failedResult(item, "Unable to find \"LSApplicationQueriesSchemes\" in Info.plist");
   if (!value->array()) return failedResult(item, "\"LSApplicationQueriesSchemes\" is not a valid array");
-  std::set<std::string> declared;
+  std::set<std::string, std::less<>> declared;
   for (const auto& entry : *value->array())
     if (const std::string* s = entry.string()) declared.insert(*s);
   for (const auto& scheme : schemes) {

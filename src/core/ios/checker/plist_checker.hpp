@@ -1,7 +1,9 @@
 // The app bundle's Info.plist: bundle ID (E2), usage descriptions (E4 to E7) and query schemes (E8 to E13).
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/apple/plist.hpp"
@@ -20,7 +22,7 @@ struct PlistChecker {
   // E4 to E7: the key is present, with any value.
   CheckResult CheckPermission(const std::string& key, const CheckItem& item) const;
   // E8 to E13: "LSApplicationQueriesSchemes" holds every scheme of the list; the first missing one is named.
-  check_reportor::CheckResult CheckScheme(const std::vector<std::string>& schemes, const CheckItem& item) const;
+  check_reportor::CheckResult CheckScheme(std::span<const std::string_view> schemes, const CheckItem& item) const;
 };
 
 // Reads and decodes Info.plist in any of its forms. Errors: "failed to open Info.plist: %v", "failed to decode
