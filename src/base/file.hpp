@@ -60,6 +60,8 @@ Result<std::string> workingDirectory();
 
 // The folder part of a path ("a/b" for "a/b/c", "." for "c", "/" for "/c").
 std::string parentDir(std::string_view path);
+// The last element of a path, trailing slashes ignored ("c" for "a/b/c/", "/" for "/", "." for "").
+std::string baseName(std::string_view path);
 // Joins two path elements with one '/'.
 std::string joinPath(std::string_view a, std::string_view b);
 // The shortest lexically equal path, as Go's path.Clean: no repeated '/', no "." elements, each ".." takes away

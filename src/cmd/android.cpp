@@ -1,7 +1,3 @@
-#include <unistd.h>
-
-#include <ext/stdio_filebuf.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -50,21 +46,6 @@ std::unique_ptr<Command> NewAndroidBuildCmd(RunContext& ctx) {
   return c;
 }
 
-// With a JSON report, standard output carries the report alone: progress lines go to standard error instead.
-struct JsonOnlyStdout {
-  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer;
-  std::unique_ptr<std::ostream> out;
-
-  void divert() {
-    std::fflush(stdout);
-    std::cout.flush();
-    int saved = ::dup(STDOUT_FILENO);
-    if (saved < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return;
-    buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(saved, std::ios::out);
-    out = std::make_unique<std::ostream>(buffer.get());
-  }
-};
-
 std::vector<std::string> trimmedValues(const std::vector<std::string>& values) {
   std::vector<std::string> out;
   for (std::string v : values) {
@@ -102,9 +83,9 @@ std::unique_ptr<Command> NewAndroidCheckCmd(RunContext& ctx) {
     options.NoErrors = trimmedValues(options.NoErrors);
     options.NoWarnings = trimmedValues(options.NoWarnings);
     android::checker::CheckerProcesser runner(*ctx.Cfg);
-    if (flags->json.out) runner.setReportOutput(*flags->json.out);
+    if (flags->json.out()) runner.setReportOutput(*flags->json.out());
     auto status = runner.RunCheck(options);
-    if (flags->json.out) flags->json.out->flush();
+    if (flags->json.out()) flags->json.out()->flush();
     return status;
   };
   return c;

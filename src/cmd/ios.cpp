@@ -1,7 +1,68 @@
-#include "core/ios/ios.hpp"
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/file.hpp"
 #include "cmd/root.hpp"
+#include "core/ios/ios.hpp"
 
 namespace velto::cmd {
+namespace {
+
+// The codes of --no-errors and --no-warnings: the value split at every comma, the pieces kept as they are (so
+// "E4, E8" names "E4" and " E8").
+std::vector<std::string> splitCodes(const std::string& value) {
+  std::vector<std::string> codes;
+  if (value.empty()) return codes;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = value.find(',', start);
+    codes.push_back(value.substr(start, comma - start));
+    if (comma == std::string::npos) return codes;
+    start = comma + 1;
+  }
+}
+
+std::unique_ptr<Command> NewIOSCheckCmd(RunContext& ctx) {
+  struct Flags {
+    std::string artifact, output, noErrors, noWarnings;
+    bool verbose = false, strict = false;
+    JsonOnlyStdout json;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto c = std::make_unique<Command>(
+      "check --artifact <artifact-path> [--output <output-type>] [--verbose] [--strict] [--no-errors <error-codes>] "
+      "[--no-warnings <warning-codes>]",
+      "Check iOS build file and generate report.");
+  c->DisableFlagsInUseLine = true;
+  c->FailureStatus = kExitCheckFailed;
+  c->StringFlag(&flags->artifact, "artifact", "", "", "Specify the artifact path to be checked (required)", true);
+  c->StringFlag(&flags->output, "output", "", "text", "Specify the output type for the check report (optional)");
+  c->BoolFlag(&flags->verbose, "verbose", "", "Enable verbose output");
+  c->BoolFlag(&flags->strict, "strict", "", "Enable strict output");
+  c->StringFlag(&flags->noErrors, "no-errors", "", "", "Comma-separated list of error codes to ignore");
+  c->StringFlag(&flags->noWarnings, "no-warnings", "", "", "Comma-separated list of warning codes to ignore");
+  // A missing artifact is an argument error (status 1), found before the check starts.
+  Action loadProfile = ConfigPreRun(ctx);
+  c->PreRun = [flags, loadProfile]() -> base::Status {
+    if (flags->output == "json") flags->json.divert();
+    if (auto s = loadProfile(); !s) return s;
+    if (flags->artifact.empty()) return base::fail("the file ipa should not be empty");
+    if (!base::pathExists(flags->artifact)) return base::fail(base::errorf("file does not exist: %s", flags->artifact));
+    return {};
+  };
+  c->Run = [&ctx, flags]() -> base::Status {
+    return withProcesser(*ctx.Cfg, ios::New, [&](ios::IOSProcesser& p) {
+      if (flags->json.out()) p.setReportOutput(*flags->json.out());
+      auto status = p.Check(flags->artifact, flags->output, flags->verbose, flags->strict, splitCodes(flags->noErrors),
+                            splitCodes(flags->noWarnings));
+      if (flags->json.out()) flags->json.out()->flush();
+      return status;
+    });
+  };
+  return c;
+}
+
+}  // namespace
 
 std::unique_ptr<Command> NewIOSCommand(RunContext& ctx) {
   auto group = newGroupCommand(
@@ -21,6 +82,7 @@ std::unique_ptr<Command> NewIOSCommand(RunContext& ctx) {
         return withProcesser(cfg, ios::New, [&](const ios::IOSProcesser& p) { return p.Init(dataDir, {"app_store"}); });
       }));
   group->AddCommand(NewUploadSymbolCmd(ctx));
+  group->AddCommand(NewIOSCheckCmd(ctx));
   return group;
 }
 

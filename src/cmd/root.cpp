@@ -1,6 +1,12 @@
 #include "cmd/root.hpp"
 
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "core/config/config.hpp"
 #include "core/provider/common.hpp"
@@ -102,6 +108,21 @@ int Execute(int argc, char** argv) {
   RunContext ctx;
   auto root = NewRootCommand(ctx);
   return ExecuteTree(*root, argc, argv);
+}
+
+JsonOnlyStdout::JsonOnlyStdout() = default;
+
+JsonOnlyStdout::~JsonOnlyStdout() {
+  if (out_) out_->flush();
+}
+
+void JsonOnlyStdout::divert() {
+  std::fflush(stdout);
+  std::cout.flush();
+  int saved = ::dup(STDOUT_FILENO);
+  if (saved < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return;
+  buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(saved, std::ios::out);
+  out_ = std::make_unique<std::ostream>(buffer_.get());
 }
 
 }  // namespace velto::cmd

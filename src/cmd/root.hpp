@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,5 +91,19 @@ SetupFunc processerSetup(NewProcesserFunc<Processer> newProcesser) {
     return withProcesser(cfg, newProcesser, [&](const Processer& p) { return p.Setup(distro, dataDir); });
   };
 }
+
+// With a JSON report, standard output carries the report alone: after `divert`, what the program prints to standard
+// output goes to standard error, and `out` (when set) writes to the original standard output.
+class JsonOnlyStdout {
+ public:
+  JsonOnlyStdout();
+  ~JsonOnlyStdout();
+  void divert();
+  std::ostream* out() const { return out_.get(); }
+
+ private:
+  std::unique_ptr<std::streambuf> buffer_;
+  std::unique_ptr<std::ostream> out_;
+};
 
 }  // namespace velto::cmd

@@ -4,10 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/temp_dir.hpp"
 
 namespace velto::base {
 namespace {
+
+TEST(PathElements, BaseNameAndParentDir) {
+  struct Case {
+    std::string path, base, parent;
+  };
+  const std::vector<Case> cases = {
+      {"a/b/c.ipa", "c.ipa", "a/b"},
+      {"c.ipa", "c.ipa", "."},
+      {"/c.ipa", "c.ipa", "/"},
+      {"a/b/", "b", "a"},
+      {"/", "/", "/"},
+      {"", ".", "."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(baseName(c.path), c.base) << c.path;
+    EXPECT_EQ(parentDir(c.path), c.parent) << c.path;
+  }
+}
 
 TEST(RewriteFile, KeepsOrReplacesTheModeAndRefusesReadOnlyFiles) {
   testing::ScratchDir dir;

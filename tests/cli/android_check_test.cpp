@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/file.hpp"
 #include "base/process.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 #include "support/devserver.hpp"
@@ -19,19 +18,6 @@ namespace velto::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The example game with the fixtures' extra distros, as one data file for the build server.
-std::string writeServerData(const ScratchDir& dir) {
-  auto game = nlohmann::json::parse(*base::readFile((exampleGameDir() / "devserver.json").string()));
-  auto extra = nlohmann::json::parse(
-      *base::readFile(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/apks/distros.json"));
-  for (auto& g : game["games"]) {
-    if (g["game_id"] != kExampleGameId) continue;
-    for (const auto& d : extra["distros"]) g["distros"]["android"].push_back(d);
-  }
-  dir.write("devserver.json", game.dump(2));
-  return dir / "devserver.json";
-}
 
 bool javaToolsReady() {
   if (!android::checker::HasEmbeddedJar(android::checker::kApktoolJar) ||
@@ -54,7 +40,9 @@ class CheckRun : public ::testing::Test {
  protected:
   void SetUp() override {
     DevServerOptions options;
-    options.dataFile = writeServerData(box.dir());
+    options.dataFile =
+        writeExampleGameWithDistros(box.dir() / "devserver.json", "android",
+                                    std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/android/apks/distros.json");
     auto started = DevServer::start(options);
     ASSERT_TRUE(started) << started.error().message();
     server.emplace(std::move(*started));

@@ -15,7 +15,10 @@
 #include <string_view>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
+
+#include "base/file.hpp"
 
 namespace velto::testing {
 namespace {
@@ -88,6 +91,18 @@ base::Status controlResult(const httplib::Result& r, std::string_view what) {
 std::filesystem::path exampleGameDir() { return std::filesystem::path(VELTO_SOURCE_DIR) / "examples" / "game"; }
 
 std::filesystem::path exampleSdkDir() { return VELTO_EXAMPLE_SDK_DIR; }
+
+std::string writeExampleGameWithDistros(const std::string& path, const std::string& platform,
+                                        const std::string& distrosFile) {
+  auto game = nlohmann::json::parse(*base::readFile((exampleGameDir() / "devserver.json").string()));
+  auto extra = nlohmann::json::parse(*base::readFile(distrosFile));
+  for (auto& g : game["games"]) {
+    if (g["game_id"] != kExampleGameId) continue;
+    for (const auto& d : extra["distros"]) g["distros"][platform].push_back(d);
+  }
+  EXPECT_TRUE(base::writeFileAtomic(path, game.dump(2), 0644));
+  return path;
+}
 
 base::Result<DevServer> DevServer::start(const DevServerOptions& options) {
   const std::string binary = VELTO_DEVSERVER_BIN;

@@ -26,6 +26,11 @@ inline constexpr const char* kExampleBuildKey = "7d3f0a9c2e5b4f61a8c0d9e2b7f4a1c
 inline constexpr const char* kOtherGameId = "310058";
 inline constexpr const char* kOtherBuildKey = "c41e9b0d7a2f48e3b6d15f8a9e0c2b74";
 
+// Writes the example game's data file, with the distros of `distrosFile` (a JSON object whose "distros" are entries
+// of the data file) added to the platform's list, as `path`; returns the path.
+std::string writeExampleGameWithDistros(const std::string& path, const std::string& platform,
+                                        const std::string& distrosFile);
+
 // What to serve; the defaults are the example game.
 struct DevServerOptions {
   std::filesystem::path dataFile = exampleGameDir() / "devserver.json";

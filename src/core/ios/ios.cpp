@@ -1,11 +1,86 @@
 #include "core/ios/ios.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "base/file.hpp"
+#include "core/ios/checker/checker.hpp"
 #include "core/ios/provider/data_provider.hpp"
+#include "core/utils/file_util.hpp"
 
 namespace velto::ios {
 
 base::Status IOSProcesser::Init(const std::string& dataDir, const std::vector<std::string>& distros) const {
   return core::InitBuildData(provider::NewDataProvider(dataDir, cfg_, client_), distros);
+}
+
+base::Status IOSProcesser::Check(const std::string& ipaPath, const std::string& output, bool verbose, bool /*strict*/,
+                                 std::vector<std::string> noErrors, std::vector<std::string> noWarnings) const {
+  std::printf("start check %s\n", ipaPath.c_str());
+  std::fflush(stdout);
+  // The checker removes its extraction folder when it goes away, on every way out of here.
+  auto run = checker::NewIPAChecker(ipaPath, std::move(noErrors), std::move(noWarnings));
+  if (!run) return base::fail(run.error());
+  checker::IPAChecker& ipa = **run;
+
+  auto hasVeltoSDKJson = ipa.ContainsVeltoSDKJson();
+  if (!hasVeltoSDKJson) return base::fail(hasVeltoSDKJson.error());
+  if (!*hasVeltoSDKJson) return checkReport(ipa, output, verbose);
+
+  // The distro's build data goes into a folder of its own, removed when this returns.
+  auto dataDir = utils::TempDir::Create();
+  if (!dataDir) return base::fail(dataDir.error());
+  auto dataProvider = provider::NewDataProvider(dataDir->path(), cfg_, client_);
+  if (!dataProvider) return base::fail(dataProvider.error());
+  auto distro = dataProvider->GetDistro(ipa.veltoConfig()->Distro);
+  if (!distro) return base::fail(distro.error());
+
+  auto veltoSDKJson = ipa.CheckVeltoSDKJson(*distro);
+  if (!veltoSDKJson) return base::fail(veltoSDKJson.error());
+  if (veltoSDKJson->Passed) {
+    if (auto s = ipa.CheckBundleID(distro->BundleId); !s) return s;
+    auto signingKey = dataProvider->RequestSigningKey();
+    if (!signingKey) return base::fail(signingKey.error());
+    if (auto s = ipa.CheckSigning(*signingKey); !s) return s;
+    if (auto s = ipa.CheckPermissions(); !s) return s;
+    if (auto s = ipa.CheckSchemes(); !s) return s;
+    if (auto s = ipa.CheckCapabilities(*distro); !s) return s;
+    if (auto s = ipa.CheckUOPSDKConfigJson(*distro); !s) return s;
+  }
+  return checkReport(ipa, output, verbose);
+}
+
+base::Status IOSProcesser::checkReport(const checker::IPAChecker& run, const std::string& output, bool verbose) const {
+  auto failed = [](const std::vector<check_reportor::CheckResult>& list) {
+    return static_cast<std::int64_t>(std::count_if(list.begin(), list.end(), [](const auto& r) { return !r.Passed; }));
+  };
+  check_reportor::CheckReportData report;
+  report.GameId = cfg_.GameId;
+  report.Platform = "ios";
+  if (const checker::VeltoConfigData* config = run.veltoConfig()) {
+    report.Distro = config->Distro;
+    if (config->Parameters) {
+      auto param = [&](const char* key) {
+        auto it = config->Parameters->find(key);
+        return it == config->Parameters->end() ? std::string() : it->second;
+      };
+      report.SdkVersion.Unity = param("sdk_unity_version");
+      report.SdkVersion.IOS = param("sdk_ios_version");
+    }
+  }
+  report.Artifact = base::baseName(run.IpaPath);
+  report.StartTime = run.StartTime;
+  report.EndTime = std::time(nullptr);
+  report.CheckPassed = run.CheckPassed;
+  report.TotalErrorChecks = static_cast<std::int32_t>(run.Errors.size());
+  report.TotalWarningChecks = static_cast<std::int32_t>(run.Warnings.size());
+  report.Errors = run.Errors;
+  report.Warnings = run.Warnings;
+  report.ErrorsCount = failed(run.Errors);
+  report.WarningsCount = failed(run.Warnings);
+  return check_reportor::Report(output, verbose, report, reportOut_ ? *reportOut_ : std::cout, std::cerr);
 }
 
 }  // namespace velto::ios

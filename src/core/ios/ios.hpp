@@ -1,6 +1,7 @@
 // The iOS processor: the operations behind the `velto ios` commands.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 
 namespace velto::ios {
 
+namespace checker {
+class IPAChecker;
+}
+
 // Runs the iOS operations with one build server client made from the profile.
 class IOSProcesser : public core::PlatformProcesser {
  public:
@@ -16,6 +21,21 @@ class IOSProcesser : public core::PlatformProcesser {
 
   // Fills <dataDir>/ios from the build server for the named distros.
   base::Status Init(const std::string& dataDir, const std::vector<std::string>& distros) const;
+
+  // Checks an IPA against the build data of the distro its VeltoSDK.json names and prints the report; returns the
+  // report's verdict error, or the error that ended the run. `strict` and `noWarnings` change nothing: the
+  // catalogue has only errors.
+  base::Status Check(const std::string& ipaPath, const std::string& output, bool verbose, bool strict,
+                     std::vector<std::string> noErrors, std::vector<std::string> noWarnings) const;
+
+  // Where the JSON report goes: standard output unless set (the report must be alone on its stream).
+  void setReportOutput(std::ostream& out) { reportOut_ = &out; }
+
+ private:
+  // Assembles the report of a run and prints it; returns the verdict error.
+  base::Status checkReport(const checker::IPAChecker& run, const std::string& output, bool verbose) const;
+
+  std::ostream* reportOut_ = nullptr;
 };
 
 // Makes a processor with its client made from the profile.
