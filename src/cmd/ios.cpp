@@ -64,6 +64,33 @@ std::unique_ptr<Command> NewIOSCheckCmd(RunContext& ctx) {
 
 }  // namespace
 
+std::unique_ptr<Command> NewIOSSetupCmd(RunContext& ctx) {
+  struct Flags {
+    std::string dataDir, xcodeProject;
+    bool xcodeAutoconf = false, forceDownload = false;
+  };
+  auto flags = std::make_shared<Flags>();
+  auto c = std::make_unique<Command>(
+      "setup [--data-dir <value>] [--xcode-autoconf] [--xcode-project <value>] [--force-download]",
+      "Setup iOS Project for distro.");
+  c->DisableFlagsInUseLine = true;
+  c->StringFlag(&flags->dataDir, "data-dir", "", "", "Specify the data directory for Velto CLI to load build data");
+  c->BoolFlag(&flags->xcodeAutoconf, "xcode-autoconf", "",
+              "Automatically configure the Xcode project settings, default is false");
+  c->StringFlag(&flags->xcodeProject, "xcode-project", "", "",
+                "The xcode project path, if not set, will use the default xcode project in the current directory");
+  c->BoolFlag(&flags->forceDownload, "force-download", "",
+              "Force re-download and re-extract the SDK artifacts, ignoring local cache, default is false");
+  c->Run = [&ctx, flags]() -> base::Status {
+    // The App Store distro is the only one an iOS project is set up for.
+    return withProcesser(*ctx.Cfg, ios::New, [&](const ios::IOSProcesser& p) {
+      return p.Setup("app_store", dataDirOrEnvironment(flags->dataDir), flags->xcodeAutoconf, flags->xcodeProject,
+                     flags->forceDownload);
+    });
+  };
+  return c;
+}
+
 std::unique_ptr<Command> NewIOSCommand(RunContext& ctx) {
   auto group = newGroupCommand(
       ctx, "ios", "This command groups subcommands for iOS build.",
@@ -81,6 +108,7 @@ std::unique_ptr<Command> NewIOSCommand(RunContext& ctx) {
       [](const config::Config& cfg, const std::string& dataDir, const std::vector<std::string>&) {
         return withProcesser(cfg, ios::New, [&](const ios::IOSProcesser& p) { return p.Init(dataDir, {"app_store"}); });
       }));
+  group->AddCommand(NewIOSSetupCmd(ctx));
   group->AddCommand(NewUploadSymbolCmd(ctx));
   group->AddCommand(NewIOSCheckCmd(ctx));
   return group;

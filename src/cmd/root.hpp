@@ -25,6 +25,8 @@ std::unique_ptr<Command> NewVersionCommand(RunContext& ctx);
 std::unique_ptr<Command> NewConfigureCmd(RunContext& ctx);
 std::unique_ptr<Command> NewAndroidCommand(RunContext& ctx);
 std::unique_ptr<Command> NewIOSCommand(RunContext& ctx);
+// `ios setup`: the App Store distro's files, and with --xcode-autoconf the SDK wired into the Xcode project.
+std::unique_ptr<Command> NewIOSSetupCmd(RunContext& ctx);
 std::unique_ptr<Command> NewWindowsCommand(RunContext& ctx);
 std::unique_ptr<Command> NewWebGLCommand(RunContext& ctx);
 std::unique_ptr<Command> NewHarmonyOSCommand(RunContext& ctx);

@@ -29,6 +29,8 @@ std::string DefaultSdkReleaseUrl() {
 
 std::string WebGLDebugUrl() { return fromEnv("VELTO_WEBGL_DEBUG_URL", "https://sdk.ostrel.com/debug"); }
 
+std::string RubyGemsSource() { return fromEnv("VELTO_RUBYGEMS_SOURCE", "https://rubygems.org"); }
+
 base::HttpLimits HttpLimits() {
   return {secondsFromEnv("VELTO_HTTP_CONNECT_TIMEOUT", 30), secondsFromEnv("VELTO_HTTP_STALL_TIMEOUT", 60)};
 }

@@ -15,6 +15,9 @@ std::string DefaultSdkReleaseUrl();
 // The base from which the WebGL SDK's debug versions (those ending in "-dev") are downloaded
 // (VELTO_WEBGL_DEBUG_URL): the release host's "/debug".
 std::string WebGLDebugUrl();
+// The gem source named in the Gemfile of the iOS setup's Xcode script (VELTO_RUBYGEMS_SOURCE): the public RubyGems
+// registry.
+std::string RubyGemsSource();
 // Time limits of every HTTP transfer: connect (VELTO_HTTP_CONNECT_TIMEOUT, default 30 s) and stall
 // (VELTO_HTTP_STALL_TIMEOUT, default 60 s without a byte).
 base::HttpLimits HttpLimits();

@@ -6,8 +6,11 @@
 #include <iostream>
 
 #include "base/file.hpp"
+#include "core/ios/assembler/assembler.hpp"
 #include "core/ios/checker/checker.hpp"
+#include "core/ios/packer/packer.hpp"
 #include "core/ios/provider/data_provider.hpp"
+#include "core/provider/common.hpp"
 #include "core/utils/file_util.hpp"
 
 namespace velto::ios {
@@ -81,6 +84,39 @@ base::Status IOSProcesser::checkReport(const checker::IPAChecker& run, const std
   report.ErrorsCount = failed(run.Errors);
   report.WarningsCount = failed(run.Warnings);
   return check_reportor::Report(output, verbose, report, reportOut_ ? *reportOut_ : std::cout, std::cerr);
+}
+
+base::Status IOSProcesser::Setup(const std::string& distro, const std::string& dataDir, bool autoconf,
+                                 const std::string& xcodeProject, bool forceDownload) const {
+  std::printf("start setup %s\n", distro.c_str());
+  std::printf("start setup VeltoSDK.json %s\n", distro.c_str());
+  std::optional<utils::TempDir> temporary;
+  auto dataProvider = ::velto::provider::setupData(dataDir, {distro}, temporary, [&](const std::string& dir) {
+    return provider::NewDataProvider(dir, cfg_, client_);
+  });
+  if (!dataProvider) return base::fail(dataProvider.error());
+
+  std::vector<std::string> domains;
+  std::map<std::string, std::string> parameters;
+  std::string iconPath;
+  auto packed = dataProvider->IterateDistro({distro}, [&](const provider::Distro& d) -> base::Status {
+    packer::PackRequest request{d.Name, d.Domains, d.Parameters};
+    if (auto s = packer::Pack(request, autoconf, xcodeProject); !s) return s;
+    domains = d.Domains;
+    parameters = std::move(request.Parameters);  // with the defaults the domains' steps added
+    if (!d.Icon.empty()) iconPath = base::joinPath(base::joinPath(dataProvider->GetDataDir(), d.Name), d.Icon);
+    return {};
+  });
+  if (!packed) return packed;
+  if (!autoconf) return {};
+
+  auto version = parameters.find("sdk_ios_version");
+  if (version == parameters.end() || version->second.empty())
+    return base::fail(base::errorf("sdk_ios_version parameter is missing for distro %s", distro));
+  auto assembler = assembler::NewAssembler(cfg_.SdkReleaseUrl, version->second, domains, parameters, xcodeProject,
+                                           cfg_.GameId, iconPath, forceDownload);
+  if (auto s = assembler.Run(); !s) return base::fail(base::errorf("assemble sdk failed: %v", s.error()));
+  return {};
 }
 
 }  // namespace velto::ios

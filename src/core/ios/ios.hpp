@@ -21,6 +21,12 @@ class IOSProcesser : public core::PlatformProcesser {
 
   // Fills <dataDir>/ios from the build server for the named distros.
   base::Status Init(const std::string& dataDir, const std::vector<std::string>& distros) const;
+  // Sets up the Xcode project for the distro: writes VeltoSDK.json (and UOPSDKConfig.json for Douyin) into the
+  // working folder, or with `autoconf` into VeltoSDK/ of the Xcode project folder (`xcodeProject`, else the working
+  // folder) and then runs the SDK assembler. The build data comes from `dataDir`, or, when it is empty, from the
+  // build server into a temporary folder. `forceDownload` makes the assembler fetch the SDK afresh.
+  base::Status Setup(const std::string& distro, const std::string& dataDir, bool autoconf,
+                     const std::string& xcodeProject, bool forceDownload) const;
 
   // Checks an IPA against the build data of the distro its VeltoSDK.json names and prints the report; returns the
   // report's verdict error, or the error that ended the run. `strict` and `noWarnings` change nothing: the

@@ -20,7 +20,8 @@ TEST(IOSProvider, GetDistroWritesTheDistroAndReturnsItsOwnDomains) {
   auto distro = provider->GetDistro("app_store");
   ASSERT_TRUE(distro) << distro.error().message();
   EXPECT_EQ(distro->BundleId, "com.ostrel.demogame");
-  EXPECT_EQ(distro->Domains, (std::vector<std::string>{"applog", "ostrel_account", "ostrel_store"}));
+  EXPECT_EQ(distro->Domains, (std::vector<std::string>{"applog", "douyin", "ostrel_account", "ostrel_store", "sentry",
+                                                       "sign_in_with_apple", "upush", "weixin"}));
   EXPECT_EQ(distro->Parameters.at("ostrel_account_nvs_app_id"), "Sy8fK2pQ-ios");
   EXPECT_EQ(distro->Icon, "");
   EXPECT_TRUE(base::pathExists(dir / "ios/app_store/distro.json"));
