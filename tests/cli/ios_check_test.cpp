@@ -80,7 +80,8 @@ std::vector<std::string> ranCodes(const nlohmann::json& report) {
   return codes;
 }
 
-const std::vector<std::string> kAppStoreRun = {"E1", "E2", "E3", "E4", "E5", "E8", "E14"};
+const std::vector<std::string> kAppStoreRun = {"E1", "E2", "E3",  "E4",  "E5",  "E7",
+                                               "E8", "E9", "E14", "E15", "E16", "E17"};
 const std::vector<std::string> kAllDomainsRun = {"E1",  "E2",  "E3",  "E4",  "E5",  "E6",  "E7",  "E8", "E9",
                                                  "E10", "E11", "E12", "E13", "E14", "E15", "E16", "E17"};
 
@@ -89,6 +90,9 @@ struct Expectation {
   std::vector<std::string> ran;  // codes in the report, in run order
   std::string failed;            // the one code that failed; empty when all passed
   std::string message;           // its message in full
+  // Further codes that fail with it, and their messages: a Weixin distro's scheme check fails when E8 finds no
+  // schemes list at all.
+  std::vector<std::pair<std::string, std::string>> alsoFailed = {};
 };
 
 TEST_F(IOSCheck, EachFixtureFailsOnlyWhatItExercises) {
@@ -117,8 +121,16 @@ TEST_F(IOSCheck, EachFixtureFailsOnlyWhatItExercises) {
       {"no-microphone.ipa", kAppStoreRun, "E5", "Unable to find \"NSMicrophoneUsageDescription\" in Info.plist"},
       {"no-photo-library.ipa", kAllDomainsRun, "E6", "Unable to find \"NSPhotoLibraryUsageDescription\" in Info.plist"},
       {"no-tracking.ipa", kAllDomainsRun, "E7", "Unable to find \"NSUserTrackingUsageDescription\" in Info.plist"},
-      {"no-query-schemes.ipa", kAppStoreRun, "E8", "Unable to find \"LSApplicationQueriesSchemes\" in Info.plist"},
-      {"query-schemes-not-array.ipa", kAppStoreRun, "E8", "\"LSApplicationQueriesSchemes\" is not a valid array"},
+      {"no-query-schemes.ipa",
+       kAppStoreRun,
+       "E8",
+       "Unable to find \"LSApplicationQueriesSchemes\" in Info.plist",
+       {{"E9", "Unable to find \"LSApplicationQueriesSchemes\" in Info.plist"}}},
+      {"query-schemes-not-array.ipa",
+       kAppStoreRun,
+       "E8",
+       "\"LSApplicationQueriesSchemes\" is not a valid array",
+       {{"E9", "\"LSApplicationQueriesSchemes\" is not a valid array"}}},
       {"schemes-weixin-partial.ipa", kAllDomainsRun, "E9",
        "Missing scheme \"weixinURLParamsAPI\" in LSApplicationQueriesSchemes"},
       {"schemes-weixin-partial-binary-plist.ipa", kAllDomainsRun, "E9",
@@ -160,9 +172,15 @@ TEST_F(IOSCheck, EachFixtureFailsOnlyWhatItExercises) {
         continue;
       }
       failed.push_back(check["check_id"]);
-      EXPECT_EQ(check["developer_message"], e.message);
+      std::string message = e.message;
+      for (const auto& [code, text] : e.alsoFailed)
+        if (check["check_id"] == code) message = text;
+      EXPECT_EQ(check["developer_message"], message);
     }
-    EXPECT_EQ(failed, e.failed.empty() ? std::vector<std::string>{} : std::vector<std::string>{e.failed});
+    std::vector<std::string> expectedFailed;
+    if (!e.failed.empty()) expectedFailed.push_back(e.failed);
+    for (const auto& also : e.alsoFailed) expectedFailed.push_back(also.first);
+    EXPECT_EQ(failed, expectedFailed);
     EXPECT_EQ(r["errors_count"], failed.size());
     EXPECT_EQ(r["check_passed"], failed.empty());
   }
@@ -208,8 +226,8 @@ TEST_F(IOSCheck, NoErrorsSplitsAtCommasWithoutTrimming) {
     std::vector<std::string> ran;
   };
   const std::vector<Case> cases = {
-      {"E4,E8", {"E1", "E2", "E3", "E5", "E14"}},
-      {"E4, E8", {"E1", "E2", "E3", "E5", "E8", "E14"}},
+      {"E4,E8", {"E1", "E2", "E3", "E5", "E7", "E9", "E14", "E15", "E16", "E17"}},
+      {"E4, E8", {"E1", "E2", "E3", "E5", "E7", "E8", "E9", "E14", "E15", "E16", "E17"}},
       {"E1,E2,E3", kAppStoreRun},  // these cannot be skipped
       {"e4", kAppStoreRun},
   };
