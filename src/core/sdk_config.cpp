@@ -25,4 +25,8 @@ std::string EncodeVeltoSDKJson(const std::string& distro, const std::optional<st
   return utils::MarshalJSONIndent(json, "", "  ");
 }
 
+std::string EncodeVeltoSDKJson(const VeltoSDKConfig& config) {
+  return EncodeVeltoSDKJson(config.Distro, std::nullopt, config.Domains, config.Parameters);
+}
+
 }  // namespace velto::sdk_config

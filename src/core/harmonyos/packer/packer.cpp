@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "base/file.hpp"
-#include "base/json.hpp"
 #include "core/provider/common.hpp"
 #include "core/utils/file_util.hpp"
 
@@ -37,25 +36,13 @@ DistroPacker NewDistroPacker(const PackRequest& request) {
   DistroPacker packer;
   packer.Distro = request.DistroName;
   packer.Config.Distro = request.DistroName;
-  for (const auto& domain : request.Domains) {
-    if (domain != "sdk" && domain != "game") packer.Config.Domains.push_back(domain);
-  }
+  packer.Config.Domains = sdk_config::WithoutSdkAndGame(request.Domains);
   for (const auto& [key, value] : request.Parameters) {
     if (!isRepositoryCredential(key)) packer.Config.Parameters[key] = value;
   }
   packer.DistroDir = base::joinPath(request.DataDir, request.DistroName);
   packer.Options = request;
   return packer;
-}
-
-std::string encodeVeltoSDKConfig(const VeltoSDKConfig& config) {
-  base::OrderedJson json;
-  json["distro"] = config.Distro;
-  json["domains"] = config.Domains;
-  // A map is written with its keys in ascending byte order.
-  json["parameters"] = base::OrderedJson::object();
-  for (const auto& [key, value] : config.Parameters) json["parameters"][key] = value;
-  return utils::MarshalJSONIndent(json, "", "  ");
 }
 
 Status Pack(const PackRequest& request) { return NewDistroPacker(request).Run(); }
@@ -79,7 +66,9 @@ Status DistroPacker::packConfig() const {
     return s;
   }
   std::string file = base::joinPath(rawfile, "VeltoSDK.json");
-  if (auto s = base::rewriteFile(file, encodeVeltoSDKConfig(Config), utils::kFileMode, base::ExistingMode::Keep); !s)
+  if (auto s =
+          base::rewriteFile(file, sdk_config::EncodeVeltoSDKJson(Config), utils::kFileMode, base::ExistingMode::Keep);
+      !s)
     return s;
   base::printf("finished setup VeltoSDK.json for %s, filepath=%s\n", Distro, file);
   return {};

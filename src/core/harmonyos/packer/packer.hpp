@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/sdk_config.hpp"
 
 namespace velto::harmonyos::packer {
 
@@ -27,11 +28,7 @@ struct PackRequest {
 };
 
 // The SDK configuration file the app reads at run time.
-struct VeltoSDKConfig {
-  std::string Distro;
-  std::vector<std::string> Domains;  // the distro's domains without "sdk" and "game"
-  std::map<std::string, std::string> Parameters;
-};
+using VeltoSDKConfig = sdk_config::VeltoSDKConfig;
 
 // Packs one distro into the project in the working directory.
 class DistroPacker {
@@ -57,9 +54,6 @@ bool isRepositoryCredential(const std::string& parameter);
 
 // The packer of a request: domains without "sdk" and "game", parameters without repository credentials.
 DistroPacker NewDistroPacker(const PackRequest& request);
-
-// The text of VeltoSDK.json: distro, domains and parameters, two-space indent, no HTML escaping.
-std::string encodeVeltoSDKConfig(const VeltoSDKConfig& config);
 
 // Packs the request's distro.
 base::Status Pack(const PackRequest& request);

@@ -94,8 +94,7 @@ base::Status DistroPacker::Run() {
 }
 
 base::Result<std::string> DistroPacker::packConfig() const {
-  const std::string text =
-      sdk_config::EncodeVeltoSDKJson(Config.Distro, std::nullopt, Config.Domains, Config.Parameters);
+  const std::string text = sdk_config::EncodeVeltoSDKJson(Config);
   auto target = TargetDirectory(Autoconf, XcodeProject);
   if (!target) return base::fail(target.error());
   if (auto s = base::makeDirs(*target, utils::kDirMode); !s)

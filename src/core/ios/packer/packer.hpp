@@ -7,22 +7,15 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/sdk_config.hpp"
 
 namespace velto::ios::packer {
 
 // What the packer needs of a distro.
-struct PackRequest {
-  std::string DistroName;
-  std::vector<std::string> Domains;
-  std::map<std::string, std::string> Parameters;
-};
+using PackRequest = sdk_config::DistroRequest;
 
 // The record of VeltoSDK.json.
-struct VeltoSDKConfig {
-  std::string Distro;
-  std::vector<std::string> Domains;  // the distro's domains without "sdk" and "game", order kept
-  std::map<std::string, std::string> Parameters;
-};
+using VeltoSDKConfig = sdk_config::VeltoSDKConfig;
 
 // What a domain's own step gets: the distro's parameter map itself (a step may add defaults to it).
 struct PackDomainRequest {

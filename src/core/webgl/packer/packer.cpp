@@ -69,7 +69,7 @@ base::Status DistroPacker::Run() const {
 }
 
 base::Result<std::string> DistroPacker::packConfig() const {
-  std::string text = sdk_config::EncodeVeltoSDKJson(Config.Distro, std::nullopt, Config.Domains, Config.Parameters);
+  std::string text = sdk_config::EncodeVeltoSDKJson(Config);
   if (auto s = makeFolder(); !s) return base::fail(s.error());
   const std::string path = base::joinPath(kFolder, "VeltoSDK.json");
   if (auto s = base::rewriteFile(path, text, utils::kFileMode, base::ExistingMode::Replace); !s)

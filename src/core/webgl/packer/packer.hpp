@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/sdk_config.hpp"
 
 namespace velto::webgl::packer {
 
@@ -13,18 +14,10 @@ namespace velto::webgl::packer {
 inline constexpr const char* kGameJsInjection = "require('./veltosdk/veltosdk.import');";
 
 // What the packer needs of a distro.
-struct PackRequest {
-  std::string DistroName;
-  std::vector<std::string> Domains;
-  std::map<std::string, std::string> Parameters;
-};
+using PackRequest = sdk_config::DistroRequest;
 
 // The record of veltosdk/VeltoSDK.json.
-struct VeltoSDKConfig {
-  std::string Distro;
-  std::vector<std::string> Domains;  // the distro's domains without "sdk" and "game"
-  std::map<std::string, std::string> Parameters;
-};
+using VeltoSDKConfig = sdk_config::VeltoSDKConfig;
 
 // The Gravity Engine parameters that each mini-game distro may carry.
 const std::map<std::string, std::vector<std::string>>& gravityEngineDistroParams();

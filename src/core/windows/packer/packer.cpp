@@ -26,7 +26,7 @@ base::Status DistroPacker::Run() const {
 }
 
 base::Result<std::string> DistroPacker::packConfig() const {
-  std::string text = sdk_config::EncodeVeltoSDKJson(Config.Distro, std::nullopt, Config.Domains, Config.Parameters);
+  std::string text = sdk_config::EncodeVeltoSDKJson(Config);
   if (auto s = base::rewriteFile("VeltoSDK.json", text, utils::kFileMode, base::ExistingMode::Replace); !s)
     return base::fail(s.error());
   auto cwd = base::workingDirectory();

@@ -6,22 +6,15 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/sdk_config.hpp"
 
 namespace velto::windows::packer {
 
 // What the packer needs of a distro.
-struct PackRequest {
-  std::string DistroName;
-  std::vector<std::string> Domains;
-  std::map<std::string, std::string> Parameters;
-};
+using PackRequest = sdk_config::DistroRequest;
 
 // The record of VeltoSDK.json.
-struct VeltoSDKConfig {
-  std::string Distro;
-  std::vector<std::string> Domains;  // the distro's domains without "sdk" and "game", order kept
-  std::map<std::string, std::string> Parameters;
-};
+using VeltoSDKConfig = sdk_config::VeltoSDKConfig;
 
 // The configuration of a distro.
 VeltoSDKConfig NewVeltoSDKConfig(const PackRequest& request);
