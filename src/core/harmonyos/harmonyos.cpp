@@ -57,8 +57,8 @@ Status setupDistro(const config::Config& cfg, const BuildData& data, const provi
   pack.KeystoreAlias = data.signingKey.KeyAlias;
   auto modify = distroRequest<modifier::ModifyRequest>(cfg, platformDir, distro);
   // A distro that lacks what the project files need is refused before any of them is written.
-  if (auto s = modifier::ValidateRequest(modify); !s) return s;
-  if (auto s = packer::Pack(pack); !s) return s;
+  VELTO_TRY(modifier::ValidateRequest(modify));
+  VELTO_TRY(packer::Pack(pack));
   return modifier::Modify(modify, tools);
 }
 
@@ -93,7 +93,7 @@ Status withBuildData(const config::Config& cfg, const http::HttpClient& client, 
   auto dataProvider = provider::NewDataProvider(dir, cfg, client);
   if (!dataProvider) return base::fail(dataProvider.error());
   if (temporary) {
-    if (auto s = dataProvider->Setup(distros, signingKeyType); !s) return s;
+    VELTO_TRY(dataProvider->Setup(distros, signingKeyType));
   }
   auto signingKey = dataProvider->GetSigningKey(signingKeyType);
   if (!signingKey) return base::fail(signingKey.error());
@@ -109,7 +109,7 @@ Status HarmonyOSProcesser::_setup(const std::vector<std::string>& distros, const
     auto tools = command_line_tools::NewCommandLineTools();
     if (!tools) return base::fail(tools.error());
     return data.provider.IterateDistro(distros, [&](const provider::Distro& distro) -> Status {
-      if (auto s = setupDistro(cfg_, data, distro, *tools); !s) return s;
+      VELTO_TRY(setupDistro(cfg_, data, distro, *tools));
       base::printf("finished setup for %s\n", distro.Name);
       return {};
     });
@@ -127,9 +127,9 @@ Status HarmonyOSProcesser::_build(const std::vector<std::string>& distros, const
                          if (!tools) return base::fail(tools.error());
                          builder::Builder builder(*tools);
                          return data.provider.IterateDistro(distros, [&](const provider::Distro& distro) -> Status {
-                           if (auto s = setupDistro(cfg_, data, distro, *tools); !s) return s;
+                           VELTO_TRY(setupDistro(cfg_, data, distro, *tools));
                            std::fflush(stdout);
-                           if (auto s = tools->hvigorw.Run({"clean"}); !s) return s;
+                           VELTO_TRY(tools->hvigorw.Run({"clean"}));
                            builder::BuildRequest request;
                            request.GameId = cfg_.GameId;
                            request.Distro = distro.Name;

@@ -43,14 +43,14 @@ base::Status IOSProcesser::Check(const std::string& ipaPath, const std::string& 
   auto veltoSDKJson = ipa.CheckVeltoSDKJson(*distro);
   if (!veltoSDKJson) return base::fail(veltoSDKJson.error());
   if (veltoSDKJson->Passed) {
-    if (auto s = ipa.CheckBundleID(distro->BundleId); !s) return s;
+    VELTO_TRY(ipa.CheckBundleID(distro->BundleId));
     auto signingKey = dataProvider->RequestSigningKey();
     if (!signingKey) return base::fail(signingKey.error());
-    if (auto s = ipa.CheckSigning(*signingKey); !s) return s;
-    if (auto s = ipa.CheckPermissions(); !s) return s;
-    if (auto s = ipa.CheckSchemes(); !s) return s;
-    if (auto s = ipa.CheckCapabilities(*distro); !s) return s;
-    if (auto s = ipa.CheckUOPSDKConfigJson(*distro); !s) return s;
+    VELTO_TRY(ipa.CheckSigning(*signingKey));
+    VELTO_TRY(ipa.CheckPermissions());
+    VELTO_TRY(ipa.CheckSchemes());
+    VELTO_TRY(ipa.CheckCapabilities(*distro));
+    VELTO_TRY(ipa.CheckUOPSDKConfigJson(*distro));
   }
   return checkReport(ipa, output, verbose);
 }
@@ -101,7 +101,7 @@ base::Status IOSProcesser::Setup(const std::string& distro, const std::string& d
   std::string iconPath;
   auto packed = dataProvider->IterateDistro({distro}, [&](const provider::Distro& d) -> base::Status {
     packer::PackRequest request{d.Name, d.Domains, d.Parameters};
-    if (auto s = packer::Pack(request, autoconf, xcodeProject); !s) return s;
+    VELTO_TRY(packer::Pack(request, autoconf, xcodeProject));
     domains = d.Domains;
     parameters = std::move(request.Parameters);  // with the defaults the domains' steps added
     if (!d.Icon.empty()) iconPath = base::joinPath(base::joinPath(dataProvider->GetDataDir(), d.Name), d.Icon);

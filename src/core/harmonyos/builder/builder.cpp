@@ -96,13 +96,13 @@ base::Status Builder::Build(const BuildRequest& request) const {
   AssembleArgs assemble = prepareAssembleArgs(request.PackageFormat, mode, *productName);
   assemble.args.insert(assemble.args.end(), request.HvigorwOptions.begin(), request.HvigorwOptions.end());
   std::fflush(stdout);
-  if (auto s = clts_.hvigorw.Run(assemble.args); !s) return s;
+  VELTO_TRY(clts_.hvigorw.Run(assemble.args));
 
   std::string outFile = getOutputFilePath(outputDir, request.GameId, mode, request.PackageFormat, buildTime());
   std::vector<std::string> signArgs = prepareSignArgs(request, assemble.unsignedPackage, outFile);
   std::puts("Signing output...");
   std::fflush(stdout);
-  if (auto s = clts_.hapSignTool.Run(signArgs); !s) return s;
+  VELTO_TRY(clts_.hapSignTool.Run(signArgs));
   base::printf("Build and signing for %s completed successfully.\n", request.PackageFormat);
   return {};
 }

@@ -28,7 +28,7 @@ base::Result<Hvigorw> NewHvigorw() {
   auto path = LookupHvigorw();
   if (!path) return base::fail(path.error());
   Hvigorw hvigorw(*path);
-  if (auto s = hvigorw.CheckVersion(); !s) return base::fail(s.error());
+  VELTO_TRY(hvigorw.CheckVersion());
   return hvigorw;
 }
 

@@ -123,13 +123,13 @@ Status Modify(const ModifyRequest& request, const command_line_tools::CommandLin
 Status ValidateRequest(const ModifyRequest& request) {
   if (base::trimAsciiSpace(request.BundleId).empty())
     return base::fail(base::errorf("the bundle ID of distro %s is empty", request.DistroName));
-  if (auto s = ohpmAccessToken(request); !s) return base::fail(s.error());
-  if (auto s = sdkPackageVersion(request); !s) return base::fail(s.error());
-  if (auto s = huaweiIds(request); !s) return base::fail(s.error());
-  if (auto s = universalLink(request); !s) return base::fail(s.error());
-  if (auto s = customScheme(request); !s) return base::fail(s.error());
+  VELTO_TRY(ohpmAccessToken(request));
+  VELTO_TRY(sdkPackageVersion(request));
+  VELTO_TRY(huaweiIds(request));
+  VELTO_TRY(universalLink(request));
+  VELTO_TRY(customScheme(request));
   if (std::find(request.Domains.begin(), request.Domains.end(), "qq") != request.Domains.end()) {
-    if (auto s = qqAppId(request); !s) return base::fail(s.error());
+    VELTO_TRY(qqAppId(request));
   }
   return {};
 }
@@ -152,10 +152,10 @@ Status HarmonyOSModifier::Run() const {
       &HarmonyOSModifier::addVeltoDependencies,
   };
   for (auto step : steps) {
-    if (auto s = (this->*step)(); !s) return s;
+    VELTO_TRY((this->*step)());
   }
   std::fflush(stdout);
-  if (auto s = clts_.ohpm.Run({"install"}); !s) return s;
+  VELTO_TRY(clts_.ohpm.Run({"install"}));
   return appendPermissionsForDomains();
 }
 
@@ -372,8 +372,8 @@ Status HarmonyOSModifier::setVeltoSDKDependencyFile() const {
 }
 
 Status HarmonyOSModifier::addVeltoDependencies() const {
-  if (auto s = addVeltoDependenciesForProject(); !s) return s;
-  if (auto s = addVeltoDependenciesForTuanjieLib(); !s) return s;
+  VELTO_TRY(addVeltoDependenciesForProject());
+  VELTO_TRY(addVeltoDependenciesForTuanjieLib());
   return addVeltoDependenciesForEntry();
 }
 

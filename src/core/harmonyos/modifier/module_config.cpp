@@ -222,7 +222,7 @@ Status appendCustomSchemeSkill(Json& module, const HarmonyOSModifier& modifier) 
 }
 
 Status HarmonyOSModifier::setEntryModule() const {
-  if (auto s = writeVeltoSDKAbilityFile(); !s) return s;
+  VELTO_TRY(writeVeltoSDKAbilityFile());
   auto file = loadModuleFile();
   if (!file) return base::fail(file.error());
   Json& module = file->module();
@@ -236,7 +236,7 @@ Status HarmonyOSModifier::setEntryModule() const {
   replaceTuanjiePlayerReferences(module);
   addToArray(module, "querySchemes", "weixin");
   for (auto step : {appendShareModuleConfig, upsertMetadataFields, appendBrowsableSkill, appendCustomSchemeSkill}) {
-    if (auto s = step(module, *this); !s) return s;
+    VELTO_TRY(step(module, *this));
   }
   return saveModuleFile(file->document);
 }
@@ -286,7 +286,7 @@ Status HarmonyOSModifier::appendPermissionsForDomains() const {
     return {};
   }
   module["requestPermissions"] = std::move(permissions);
-  if (auto s = saveModuleFile(file->document); !s) return s;
+  VELTO_TRY(saveModuleFile(file->document));
   base::printf("appendPermissionsForDomains: added %d permissions, completed\n", added);
   return {};
 }

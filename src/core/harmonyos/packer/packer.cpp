@@ -48,7 +48,7 @@ DistroPacker NewDistroPacker(const PackRequest& request) {
 Status Pack(const PackRequest& request) { return NewDistroPacker(request).Run(); }
 
 Status DistroPacker::Run() const {
-  if (auto s = packConfig(); !s) return s;
+  VELTO_TRY(packConfig());
   return packSigningConfigs();
 }
 
@@ -56,7 +56,7 @@ Status DistroPacker::packConfig() const {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return base::fail(base::sysError("getwd", ".", errno));
   std::string resources = base::joinPath(cwd, "AppScope/resources");
-  if (auto s = requireDirectory(resources); !s) return s;
+  VELTO_TRY(requireDirectory(resources));
   std::string rawfile = base::joinPath(resources, "rawfile");
   if (!base::pathExists(rawfile)) {
     if (::mkdir(rawfile.c_str(), utils::kDirMode) != 0)
@@ -80,12 +80,12 @@ Status DistroPacker::packSigningConfigs() const {
     return {};
   }
   // The names come from the data directory's signing key record and must not lead out of ./signing-keys.
-  if (auto s = provider::checkPathElement(Options.Profile, "signing profile"); !s) return s;
-  if (auto s = provider::checkPathElement(Options.Certificate, "signing certificate"); !s) return s;
+  VELTO_TRY(provider::checkPathElement(Options.Profile, "signing profile"));
+  VELTO_TRY(provider::checkPathElement(Options.Certificate, "signing certificate"));
   if (auto s = base::makeDirs("./signing-keys", utils::kDirMode); !s)
     return base::fail(base::errorf("failed to create signing-keys directory: %w", s.error()));
   for (const std::string* name : {&Options.Profile, &Options.Certificate}) {
-    if (auto s = utils::CopyFile(base::joinPath(Options.DataDir, *name), "./signing-keys/" + *name); !s) return s;
+    VELTO_TRY(utils::CopyFile(base::joinPath(Options.DataDir, *name), "./signing-keys/" + *name));
   }
   return {};
 }

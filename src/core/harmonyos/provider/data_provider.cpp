@@ -40,10 +40,10 @@ Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::C
 
 Status DataProvider::Setup(const std::vector<std::string>& distros, const std::optional<core::SigningKeyType>& type) {
   // The game ID names the profile files: check it before anything is deleted.
-  if (auto s = common::checkPathElement(gameId_, "game ID"); !s) return s;
+  VELTO_TRY(common::checkPathElement(gameId_, "game ID"));
   if (type && !isSigningKeyType(*type)) return base::fail(base::errorf("invalid signing key type: %q", *type));
-  if (auto s = common::clean(dataDir_, distros); !s) return s;
-  if (auto s = createSigningKeyWithPointer(type); !s) return s;
+  VELTO_TRY(common::clean(dataDir_, distros));
+  VELTO_TRY(createSigningKeyWithPointer(type));
   return common::createDistros(client_, "harmonyos", distros, /*filterProviderParameters=*/true,
                                [this](const core::Distro& d, const auto& p) { return createDistro(d, p); });
 }
@@ -54,7 +54,7 @@ Status DataProvider::createSigningKeyWithPointer(const std::optional<core::Signi
     return createSigningKey(*type);
   }
   for (const char* t : kSigningKeyTypes) {
-    if (auto s = createSigningKey(t); !s) return s;
+    VELTO_TRY(createSigningKey(t));
   }
   return {};
 }
@@ -80,9 +80,8 @@ Status DataProvider::createSigningKey(const std::string& type) {
   auto jsonName = getSigningKeyJsonFileName(type);
   if (!jsonName) return base::fail(jsonName.error());
   // Key material is for the owner only.
-  if (auto s = utils::WriteFile(base::joinPath(dataDir_, profile), key->Profile, utils::kSecretFileMode); !s) return s;
-  if (auto s = utils::WriteFile(base::joinPath(dataDir_, certificate), key->Certificate, utils::kSecretFileMode); !s)
-    return s;
+  VELTO_TRY(utils::WriteFile(base::joinPath(dataDir_, profile), key->Profile, utils::kSecretFileMode));
+  VELTO_TRY(utils::WriteFile(base::joinPath(dataDir_, certificate), key->Certificate, utils::kSecretFileMode));
   base::OrderedJson j;
   j["key_alias"] = key->KeyAlias;
   j["profile"] = profile;
@@ -100,7 +99,7 @@ Status DataProvider::createDistro(const core::Distro& distro, const common::Para
       base::printf("warning: %s\n", s.error().message());
   }
   if (!distro.IconURL.empty()) {
-    if (auto s = utils::DownloadFile(base::joinPath(distroDir, "game_icon.png"), distro.IconURL); !s) return s;
+    VELTO_TRY(utils::DownloadFile(base::joinPath(distroDir, "game_icon.png"), distro.IconURL));
   }
   Distro record{distro.Name,        "1.0",          version::Version, distro.BundleId, "harmonyos", distro.VariantMode,
                 distro.Description, distro.Domains, "game_icon.png",  params};
@@ -113,11 +112,11 @@ Result<SigningKey> DataProvider::GetSigningKey(const std::string& type) const {
   if (!name) return base::fail(name.error());
   auto json = utils::LoadJSON(base::joinPath(dataDir_, *name));
   if (!json) return base::fail(json.error());
-  if (auto s = base::expectObject(*json, *name); !s) return base::fail(s.error());
+  VELTO_TRY(base::expectObject(*json, *name));
   SigningKey key;
   for (auto [member, field] : {std::pair{"key_alias", &key.KeyAlias}, std::pair{"profile", &key.Profile},
                                std::pair{"certificate", &key.Certificate}}) {
-    if (auto s = base::readMember(*json, member, *field); !s) return base::fail(s.error());
+    VELTO_TRY(base::readMember(*json, member, *field));
   }
   return key;
 }

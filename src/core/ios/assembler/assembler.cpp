@@ -67,11 +67,10 @@ base::Status copyDir(const std::string& source, const std::string& destination) 
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) return base::fail(base::sysError("lstat", source, errno));
   if (!S_ISDIR(st.st_mode)) return sdk_download::copyFile(source, destination, st.st_mode & 07777);
-  if (auto s = base::makeDirs(destination, st.st_mode & 07777); !s) return s;
+  VELTO_TRY(base::makeDirs(destination, st.st_mode & 07777));
   auto names = sortedNames(source);
   if (!names) return base::fail(names.error());
-  for (const auto& name : *names)
-    if (auto s = copyDir(base::joinPath(source, name), base::joinPath(destination, name)); !s) return s;
+  for (const auto& name : *names) VELTO_TRY(copyDir(base::joinPath(source, name), base::joinPath(destination, name)));
   return {};
 }
 

@@ -88,7 +88,7 @@ Result<std::string> findAppBundle(const ArchiveLayout& layout) {
 // Writes one file entry below the extraction folder.
 Status extractFile(const base::ZipReader& reader, const base::ZipEntry& entry, const std::string& target,
                    std::uint64_t limit) {
-  if (auto s = base::makeDirs(base::parentDir(target), kScratchDirMode); !s) return s;
+  VELTO_TRY(base::makeDirs(base::parentDir(target), kScratchDirMode));
   return reader.extract(entry, target, kScratchFileMode, limit);
 }
 
@@ -103,20 +103,20 @@ std::string executableName(const std::string& appPath) {
 Status extractBundleFiles(const base::ZipReader& reader, const ArchiveLayout& layout, const std::string& appRelative,
                           const std::string& tempDir) {
   const std::string appPath = base::joinPath(tempDir, appRelative);
-  if (auto s = base::makeDirs(appPath, kScratchDirMode); !s) return s;
+  VELTO_TRY(base::makeDirs(appPath, kScratchDirMode));
   const std::string executable = executableName(appPath);
   for (const std::string& name : {std::string("Info.plist"), std::string("embedded.mobileprovision"),
                                   std::string("VeltoSDK.json"), std::string("UOPSDKConfig.json"), executable}) {
     const std::string relative = appRelative + "/" + name;
     const std::string target = base::joinPath(tempDir, relative);
     if (layout.Folders.contains(relative)) {
-      if (auto s = base::makeDirs(target, kScratchDirMode); !s) return s;
+      VELTO_TRY(base::makeDirs(target, kScratchDirMode));
       continue;
     }
     auto file = layout.Files.find(relative);
     if (file == layout.Files.end()) continue;
     const std::uint64_t limit = name == executable ? kMaxExecutableSize : kMaxBundleFileSize;
-    if (auto s = extractFile(reader, *file->second, target, limit); !s) return s;
+    VELTO_TRY(extractFile(reader, *file->second, target, limit));
   }
   return {};
 }
@@ -148,7 +148,7 @@ Result<std::unique_ptr<IPAChecker>> NewIPAChecker(const std::string& ipaPath, st
   if (!layout) return base::fail(layout.error());
   auto app = findAppBundle(*layout);
   if (!app) return base::fail(base::errorf("failed to find .app bundle: %v", app.error()));
-  if (auto s = extractBundleFiles(*reader, *layout, *app, checker->TempDir); !s) return base::fail(s.error());
+  VELTO_TRY(extractBundleFiles(*reader, *layout, *app, checker->TempDir));
   checker->AppPath = base::joinPath(checker->TempDir, *app);
   return checker;
 }
@@ -157,7 +157,7 @@ IPAChecker::~IPAChecker() { (void)Cleanup(); }
 
 Status IPAChecker::Cleanup() {
   if (TempDir.empty()) return {};
-  if (auto s = base::removeAll(TempDir); !s) return s;
+  VELTO_TRY(base::removeAll(TempDir));
   TempDir.clear();
   removeOnInterrupt_.reset();
   return {};

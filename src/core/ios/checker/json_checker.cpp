@@ -50,21 +50,21 @@ Result<base::Json> readJsonFile(const std::string& path) {
 }
 
 Status decodeVeltoConfig(const base::Json& json, VeltoConfigData& out) {
-  if (auto s = base::readMember(json, "distro", out.Distro); !s) return s;
+  VELTO_TRY(base::readMember(json, "distro", out.Distro));
   if (json.contains("domains") && !json["domains"].is_null()) {
     out.Domain.emplace();
-    if (auto s = base::readMember(json, "domains", *out.Domain); !s) return s;
+    VELTO_TRY(base::readMember(json, "domains", *out.Domain));
   }
   if (json.contains("parameters") && !json["parameters"].is_null()) {
     out.Parameters.emplace();
-    if (auto s = base::readMember(json, "parameters", *out.Parameters); !s) return s;
+    VELTO_TRY(base::readMember(json, "parameters", *out.Parameters));
   }
   return {};
 }
 
 Status decodeUOPConfig(const base::Json& json, UOPSDKConfigData& out) {
-  if (auto s = base::readMember(json, "app_id", out.AppId); !s) return s;
-  if (auto s = base::readMember(json, "osdk_type", out.OsdkType); !s) return s;
+  VELTO_TRY(base::readMember(json, "app_id", out.AppId));
+  VELTO_TRY(base::readMember(json, "osdk_type", out.OsdkType));
   return base::readMember(json, "debug_mode", out.DebugMode);
 }
 

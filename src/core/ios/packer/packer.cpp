@@ -77,7 +77,7 @@ DistroPacker NewDistroPacker(const PackRequest& request, bool autoconf, const st
 
 base::Status Pack(PackRequest& request, bool autoconf, const std::string& xcodeProject) {
   auto packer = NewDistroPacker(request, autoconf, xcodeProject);
-  if (auto s = packer.Run(); !s) return s;
+  VELTO_TRY(packer.Run());
   request.Parameters = std::move(packer.Options.Parameters);
   return {};
 }
@@ -87,7 +87,7 @@ base::Status DistroPacker::Run() {
   if (!path) return base::fail(path.error());
   for (const auto& [name, domain] : Domains) {
     PackDomainRequest request{Options.Parameters};
-    if (auto s = domain->Pack(request, Autoconf, XcodeProject); !s) return s;
+    VELTO_TRY(domain->Pack(request, Autoconf, XcodeProject));
   }
   std::printf("finished VeltoSDK.json setup for %s, filepath=%s\n", Distro.c_str(), path->c_str());
   return {};
@@ -100,7 +100,7 @@ base::Result<std::string> DistroPacker::packConfig() const {
   if (auto s = base::makeDirs(*target, utils::kDirMode); !s)
     return base::fail(base::errorf("failed to create target directory: %w", s.error()));
   const std::string path = base::joinPath(*target, kConfigFile);
-  if (auto s = writeInto(path, text); !s) return base::fail(s.error());
+  VELTO_TRY(writeInto(path, text));
   return path;
 }
 

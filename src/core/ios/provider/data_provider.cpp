@@ -32,10 +32,10 @@ Result<Distro> decodeDistro(const base::Json& value) {
   for (auto [key, field] :
        {std::pair{"distro", &d.Name}, std::pair{"bundle_id", &d.BundleId}, std::pair{"file_version", &d.FileVersion},
         std::pair{"cli_version", &d.CliVersion}, std::pair{"platform", &d.Platform}, std::pair{"icon", &d.Icon}}) {
-    if (auto s = base::readMember(value, key, *field); !s) return base::fail(s.error());
+    VELTO_TRY(base::readMember(value, key, *field));
   }
-  if (auto s = base::readMember(value, "domains", d.Domains); !s) return base::fail(s.error());
-  if (auto s = base::readMember(value, "parameters", d.Parameters); !s) return base::fail(s.error());
+  VELTO_TRY(base::readMember(value, "domains", d.Domains));
+  VELTO_TRY(base::readMember(value, "parameters", d.Parameters));
   return d;
 }
 
@@ -52,7 +52,7 @@ Result<DataProvider> NewDataProvider(const std::string& dataDir, const config::C
 }
 
 Status DataProvider::Setup(const std::vector<std::string>& distros) {
-  if (auto s = common::clean(dataDir_, distros); !s) return s;
+  VELTO_TRY(common::clean(dataDir_, distros));
   return common::createDistros(client_, "ios", distros, /*filterProviderParameters=*/true,
                                [this](const core::Distro& d, const auto& p) { return createDistro(d, p); });
 }
@@ -95,11 +95,11 @@ Result<Distro> DataProvider::GetDistro(const std::string& distroName) {
   if (!listed) return base::fail(listed.error());
   auto it = listed->Distros.find(distroName);
   if (it == listed->Distros.end()) return base::fail(base::errorf("unknown distro %s", distroName));
-  if (auto s = common::checkPathElement(distroName, "distro name"); !s) return base::fail(s.error());
+  VELTO_TRY(common::checkPathElement(distroName, "distro name"));
   auto parameters = client_.ListParameters(distroName);
   if (!parameters) return base::fail(parameters.error());
   auto filtered = common::filterNVSProviderParameters(parameters->Parameters);
-  if (auto s = createDistro(it->second, filtered); !s) return base::fail(s.error());
+  VELTO_TRY(createDistro(it->second, filtered));
 
   Distro record;
   record.Name = distroName;

@@ -70,13 +70,12 @@ base::Status DistroPacker::Run() const {
 
 base::Result<std::string> DistroPacker::packConfig() const {
   std::string text = sdk_config::EncodeVeltoSDKJson(Config);
-  if (auto s = makeFolder(); !s) return base::fail(s.error());
+  VELTO_TRY(makeFolder());
   const std::string path = base::joinPath(kFolder, "VeltoSDK.json");
-  if (auto s = base::rewriteFile(path, text, utils::kFileMode, base::ExistingMode::Replace); !s)
-    return base::fail(s.error());
+  VELTO_TRY(base::rewriteFile(path, text, utils::kFileMode, base::ExistingMode::Replace));
   auto cwd = base::workingDirectory();
   if (!cwd) return base::fail(cwd.error());
-  if (auto s = UpdateGameJS(); !s) return base::fail(s.error());
+  VELTO_TRY(UpdateGameJS());
   return base::joinPath(*cwd, path);
 }
 
@@ -88,7 +87,7 @@ base::Result<std::string> DistroPacker::PackImport() const {
     std::string module = script->ends_with(".js") ? script->substr(0, script->size() - 3) : *script;
     lines += base::sprintf("require('./%s');\n", module);
   }
-  if (auto s = makeFolder(); !s) return base::fail(s.error());
+  VELTO_TRY(makeFolder());
   const std::string path = base::joinPath(kFolder, "veltosdk.import.js");
   if (auto s = base::rewriteFile(path, lines, utils::kFileMode, base::ExistingMode::Replace); !s)
     return base::fail(base::errorf("failed to write file: %w", s.error()));

@@ -27,8 +27,7 @@ base::Status DistroPacker::Run() const {
 
 base::Result<std::string> DistroPacker::packConfig() const {
   std::string text = sdk_config::EncodeVeltoSDKJson(Config);
-  if (auto s = base::rewriteFile("VeltoSDK.json", text, utils::kFileMode, base::ExistingMode::Replace); !s)
-    return base::fail(s.error());
+  VELTO_TRY(base::rewriteFile("VeltoSDK.json", text, utils::kFileMode, base::ExistingMode::Replace));
   auto cwd = base::workingDirectory();
   if (!cwd) return base::fail(cwd.error());
   return base::joinPath(*cwd, "VeltoSDK.json");
