@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <algorithm>
+
 namespace velto::base {
 
 std::string_view trimAsciiSpace(std::string_view s) {
@@ -40,6 +42,56 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
     out += static_cast<char>(0x80 | (cp & 0x3f));
   }
+}
+
+std::vector<std::string> splitList(std::string_view value, char separator) {
+  std::vector<std::string> items;
+  for (std::size_t start = 0; start <= value.size();) {
+    std::size_t end = value.find(separator, start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view item = value.substr(start, end - start);
+    if (!trimAsciiSpace(item).empty()) items.emplace_back(item);
+    start = end + 1;
+  }
+  return items;
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  // Three rows of the dynamic programme: two rows back are needed for swaps.
+  std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t substitution = a[i - 1] == b[j - 1] ? 0 : 1;
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + substitution});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        current[j] = std::min(current[j], before[j - 2] + 1);
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+std::optional<std::string> closestMatch(std::string_view word, std::span<const std::string> candidates) {
+  const std::size_t allowed = std::max<std::size_t>(word.size(), 3) / 3;
+  const std::string* best = nullptr;
+  std::size_t bestDistance = allowed + 1;
+  for (const std::string& candidate : candidates) {
+    const std::size_t distance = editDistance(word, candidate);
+    if (distance < bestDistance) {
+      best = &candidate;
+      bestDistance = distance;
+    }
+  }
+  if (best) return *best;
+  if (word.size() >= 3) {
+    for (const std::string& candidate : candidates) {
+      if (candidate.starts_with(word)) return candidate;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace velto::base

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velto::base {
 
@@ -31,5 +34,18 @@ std::string join(const Strings& items, std::string_view separator) {
   }
   return out;
 }
+
+// The items of a comma-separated list value (a list flag, a list of codes): `value` split at every `separator`;
+// items that are empty or only white space are dropped, the others are kept as they are.
+std::vector<std::string> splitList(std::string_view value, char separator = ',');
+
+// The number of single-character insertions, deletions, substitutions and swaps of neighbours that turn `a` into
+// `b` (optimal string alignment distance), byte by byte.
+std::size_t editDistance(std::string_view a, std::string_view b);
+
+// The candidate a user most likely meant by a mistyped `word`, for "Did you mean ...?" hints: the nearest by edit
+// distance when that distance is at most a third of the word's length (at least 1), else the first candidate that
+// starts with a word of three or more characters; none when nothing is close. Ties go to the earlier candidate.
+std::optional<std::string> closestMatch(std::string_view word, std::span<const std::string> candidates);
 
 }  // namespace velto::base

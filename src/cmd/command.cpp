@@ -94,8 +94,22 @@ void Command::StringListFlag(std::vector<std::string>* target, const std::string
                              bool required) {
   target->clear();
   Flag f{name, "", "strings", "", usage, required, false, nullptr};
+  // Each occurrence is one value; the values' comma-separated items make the list, blank items dropped, so an
+  // empty value (`--distros "$UNSET"`) is an empty list.
   f.install = [target, f](void* app) {
-    static_cast<CLI::App*>(app)->add_option("--" + f.name, *target)->delimiter(',')->allow_extra_args(false);
+    CLI::callback_t collect = [target](const CLI::results_t& values) {
+      target->clear();
+      for (const auto& value : values) {
+        for (auto& item : base::splitList(value)) target->push_back(std::move(item));
+      }
+      return true;
+    };
+    static_cast<CLI::App*>(app)
+        ->add_option("--" + f.name, collect, f.usage)
+        ->type_size(1)
+        ->expected(1, CLI::detail::expected_max_vector_size)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   };
   flags_.push_back(std::move(f));
 }
@@ -228,10 +242,91 @@ std::string describeParseError(const CLI::ParseError& e) {
   return what;
 }
 
-int argumentError(const Command& command, const std::string& message) {
+// An argument error: the message, a hint when there is one, and a short usage instead of the whole help.
+int argumentError(const Command& command, const std::string& message, const std::string& hint = "") {
   PrintError(message);
-  std::fputs(command.UsageText().c_str(), stderr);
+  if (!hint.empty()) base::fprintf(stderr, "%s\n", hint);
+  std::string usage = command.Run ? command.UseLine() : command.CommandPath() + " [command]";
+  base::fprintf(stderr, "Usage: %s\nRun '%s --help' for more.\n", usage, command.CommandPath());
   return kExitFailure;
+}
+
+// "Did you mean --artifact?" for a flag the command does not know.
+std::string flagHint(const Command& command, const std::string& typed) {
+  std::vector<std::string> names{"help"};
+  for (const auto& f : command.Flags()) names.push_back(f.name);
+  for (const Flag* f : command.InheritedFlags()) names.push_back(f->name);
+  auto match = base::closestMatch(typed, names);
+  return match ? "Did you mean --" + *match + "?" : "";
+}
+
+// "Did you mean "velto android check"?" for a subcommand the command does not have.
+std::string commandHint(const Command& command, const std::string& typed) {
+  std::vector<std::string> names;
+  for (const Command* c : command.SortedChildren()) {
+    if (c->IsAvailable()) names.push_back(c->Name());
+  }
+  auto match = base::closestMatch(typed, names);
+  return match ? base::sprintf("Did you mean %q?", command.CommandPath() + " " + *match) : "";
+}
+
+// How the flags of the whole tree are spelled: whether a long name takes a value, and the long name of each
+// one-letter form (empty where two commands give the letter different meanings).
+struct FlagSpelling {
+  std::map<std::string, bool> takesValue;
+  std::map<std::string, std::string> longName;
+};
+
+void collectFlagSpelling(const Command& command, FlagSpelling& spelling) {
+  for (const auto& f : command.Flags()) {
+    spelling.takesValue.emplace(f.name, !f.typeName.empty());
+    if (f.shorthand.empty()) continue;
+    auto [it, added] = spelling.longName.emplace(f.shorthand, f.name);
+    if (!added && it->second != f.name) it->second.clear();
+  }
+  for (const auto& child : command.Children()) collectFlagSpelling(*child, spelling);
+}
+
+// The arguments as CLI11 should read them, with the two spellings it reads otherwise than users expect: `-p=NAME`
+// means `--profile=NAME` (CLI11 would take "=NAME"), and `--name=` gives the flag an empty value (CLI11 would take
+// the next argument). A flag's separate value and everything after "--" stay as they are.
+std::vector<std::string> normalizeArguments(const FlagSpelling& spelling, int argc, char** argv) {
+  auto takesValue = [&](const std::string& name) {
+    auto it = spelling.takesValue.find(name);
+    return it != spelling.takesValue.end() && it->second;
+  };
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") {
+      out.insert(out.end(), argv + i, argv + argc);
+      break;
+    }
+    if (arg.size() >= 3 && arg[0] == '-' && arg[1] != '-' && arg[2] == '=') {
+      auto it = spelling.longName.find(arg.substr(1, 1));
+      if (it != spelling.longName.end() && !it->second.empty()) arg = "--" + it->second + arg.substr(2);
+    }
+    std::string name;
+    if (arg.starts_with("--")) {
+      const auto equals = arg.find('=');
+      name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      if (equals != std::string::npos) {
+        if (equals + 1 == arg.size() && takesValue(name)) {
+          out.push_back(arg.substr(0, equals));
+          out.emplace_back();
+        } else {
+          out.push_back(arg);
+        }
+        continue;
+      }
+    } else if (arg.size() == 2 && arg[0] == '-') {
+      auto it = spelling.longName.find(arg.substr(1));
+      if (it != spelling.longName.end()) name = it->second;
+    }
+    out.push_back(arg);
+    if (!name.empty() && takesValue(name) && i + 1 < argc) out.emplace_back(argv[++i]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -240,9 +335,13 @@ int ExecuteTree(Command& root, int argc, char** argv) {
   CLI::App app(root.Short, root.Name());
   std::map<const CLI::App*, const Command*> index;
   buildParser(root, app, index);
+  FlagSpelling spelling;
+  collectFlagSpelling(root, spelling);
+  std::vector<std::string> args = normalizeArguments(spelling, argc, argv);
+  std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
 
   try {
-    app.parse(argc, argv);
+    app.parse(std::move(args));
   } catch (const CLI::CallForHelp&) {
     std::fputs(index[deepestParsed(app)]->HelpText().c_str(), stdout);
     return kExitOK;
@@ -253,10 +352,14 @@ int ExecuteTree(Command& root, int argc, char** argv) {
   const Command& leaf = *index[deepestParsed(app)];
   if (auto extras = app.remaining(true); !extras.empty()) {
     const std::string& first = extras.front();
-    if (first.starts_with("--")) return argumentError(leaf, "unknown flag: " + first.substr(0, first.find('=')));
+    if (first.starts_with("--")) {
+      std::string name = first.substr(2, first.find('=') - 2);
+      return argumentError(leaf, "unknown flag: --" + name, flagHint(leaf, name));
+    }
     if (first.starts_with("-") && first.size() > 1)
       return argumentError(leaf, base::sprintf("unknown shorthand flag: '%s' in %s", first.substr(1, 1), first));
     PrintError(base::sprintf("unknown command %q for %q", first, leaf.CommandPath()));
+    if (std::string hint = commandHint(leaf, first); !hint.empty()) base::fprintf(stderr, "%s\n", hint);
     base::fprintf(stderr, "Run '%s --help' for usage.\n", leaf.CommandPath());
     return kExitFailure;
   }

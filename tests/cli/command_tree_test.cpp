@@ -91,24 +91,80 @@ TEST(CommandTree, ArgumentErrorsEndWithStatusOne) {
   CliSandbox box;
   struct Case {
     std::vector<std::string> args;
-    std::string stderrStart;
+    std::string err;  // all of standard error
   };
+  // A mistyped command or flag gets the nearest name; a flag error prints a short usage, not the whole help.
   std::vector<Case> cases = {
       {{"help"}, "Error: unknown command \"help\" for \"velto\"\nRun 'velto --help' for usage.\n"},
-      {{"android", "nope"}, "Error: unknown command \"nope\" for \"velto android\"\n"},
-      {{"version", "--bogus"}, "Error: unknown flag: --bogus\nUsage:\n  velto version\n"},
-      {{"configure", "-x"}, "Error: unknown shorthand flag: 'x' in -x\n"},
+      {{"andriod"},
+       "Error: unknown command \"andriod\" for \"velto\"\nDid you mean \"velto android\"?\n"
+       "Run 'velto --help' for usage.\n"},
+      {{"android", "chek"},
+       "Error: unknown command \"chek\" for \"velto android\"\nDid you mean \"velto android check\"?\n"
+       "Run 'velto android --help' for usage.\n"},
+      {{"android", "nope"},
+       "Error: unknown command \"nope\" for \"velto android\"\nRun 'velto android --help' for usage.\n"},
+      {{"version", "--bogus"},
+       "Error: unknown flag: --bogus\nUsage: velto version\nRun 'velto version --help' for more.\n"},
+      {{"android", "check", "--artifcat", "app.apk"},
+       "Error: unknown flag: --artifcat\nDid you mean --artifact?\nUsage: velto android check [flags]\n"
+       "Run 'velto android check --help' for more.\n"},
+      {{"android", "setup", "--distros=oppo"},
+       "Error: unknown flag: --distros\nDid you mean --distro?\nUsage: velto android setup --distro <value> [flags]\n"
+       "Run 'velto android setup --help' for more.\n"},
+      {{"android", "--prfile", "x"},
+       "Error: unknown flag: --prfile\nDid you mean --profile?\nUsage: velto android [command]\n"
+       "Run 'velto android --help' for more.\n"},
+      {{"configure", "-x"},
+       "Error: unknown shorthand flag: 'x' in -x\nUsage: velto configure [flags]\nRun 'velto configure --help' for "
+       "more.\n"},
       {{"configure"},
-       "Error: required flag(s) \"build-key\", \"game-id\" not set\nUsage:\n  velto configure [flags]\n"},
-      {{"configure", "--game-id", "g"}, "Error: required flag(s) \"build-key\" not set\n"},
-      {{"configure", "--game-id"}, "Error: flag needs an argument: --game-id\n"},
+       "Error: required flag(s) \"build-key\", \"game-id\" not set\nUsage: velto configure [flags]\n"
+       "Run 'velto configure --help' for more.\n"},
+      {{"configure", "--game-id", "g"},
+       "Error: required flag(s) \"build-key\" not set\nUsage: velto configure [flags]\n"
+       "Run 'velto configure --help' for more.\n"},
+      {{"configure", "--game-id"},
+       "Error: flag needs an argument: --game-id\nUsage: velto configure [flags]\nRun 'velto configure --help' for "
+       "more.\n"},
   };
   for (const auto& c : cases) {
     auto r = box.run(c.args);
     EXPECT_EQ(r.status, 1) << c.args.front();
-    EXPECT_TRUE(r.err.starts_with(c.stderrStart)) << r.err;
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+// CLI11 reads `-p=NAME` as "=NAME" and lets `--flag=` take the next argument; both mean what users expect.
+TEST(CommandTree, ValuesGivenWithAnEqualsSign) {
+  CliSandbox box;
+  box.writeProfile("main", "g", "k", "http://127.0.0.1:1");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string err;
+  };
+  const std::string nope = "Error: invalid profile = nope, Please check velto.yaml\n";
+  std::vector<Case> cases = {
+      {{"-p=nope", "android", "list-distros"}, {}, nope},
+      {{"android", "list-distros", "-p=nope"}, {}, nope},
+      // An empty value is no profile, so VELTO_PROFILE names it.
+      {{"--profile=", "android", "list-distros"}, {{"VELTO_PROFILE", "nope"}}, nope},
+      {{"-p=", "android", "list-distros"}, {{"VELTO_PROFILE", "nope"}}, nope},
+      // A boolean's one-letter form takes a value the same way.
+      {{"android", "build", "-d=true", "-p=nope"}, {}, nope},
+  };
+  for (const auto& c : cases) {
+    auto r = box.run(c.args, c.env);
+    EXPECT_EQ(r.status, 1) << c.args.front();
+    EXPECT_EQ(r.err, c.err) << c.args.front();
+  }
+  auto configured = box.run({"configure", "--game-id", "g", "--build-key", "k", "-p=beta"});
+  ASSERT_EQ(configured.status, 0) << configured.err;
+  EXPECT_TRUE(configured.out.ends_with("Finished to create config file, profile=beta, location=" + box.home() +
+                                       "/velto.yaml\n"))
+      << configured.out;
 }
 
 TEST(CommandTree, VersionBlock) {
