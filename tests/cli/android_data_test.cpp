@@ -129,7 +129,8 @@ TEST_F(AndroidData, PartialInitReplacesOnlyNamedDistrosAndStopsAtUnknownOnes) {
 
   auto r = box.run({"android", "init", "--data-dir", data(), "--distros", "oppo,zz"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: unknown distro zz\n");
+  EXPECT_EQ(r.err,
+            "Error: unknown distro zz; the game's distros: honor, huawei, official, oppo, taptap, vivo, xiaomi\n");
   EXPECT_TRUE(base::pathExists(android("oppo/distro.json")));
   EXPECT_FALSE(base::pathExists(android("oppo/stale.txt")));
   EXPECT_FALSE(base::pathExists(android("zz"))) << "the named distro was cleaned first";

@@ -100,14 +100,14 @@ TEST_F(PlatformData, HarmonyOSNeedsEveryKeyTypeComplete) {
 TEST_F(PlatformData, UnknownDistrosAndIosWithoutAppStore) {
   auto webgl = box.run({"webgl", "init", "--data-dir", data(), "--distros", "nope"});
   EXPECT_EQ(webgl.status, 1);
-  EXPECT_EQ(webgl.err, "Error: unknown distro nope\n");
+  EXPECT_EQ(webgl.err, "Error: unknown distro nope; the game's distros: minigame_douyin, minigame_weixin\n");
 
   ASSERT_TRUE(server->addFault({{"path", "/v1/build/distros"},
                                 {"query", {{"platform", "ios"}}},
                                 {"json", {{"distros", nlohmann::json::array()}}}}));
   auto ios = box.run({"ios", "init", "--data-dir", data()});
   EXPECT_EQ(ios.status, 1);
-  EXPECT_EQ(ios.err, "Error: unknown distro app_store\n");
+  EXPECT_EQ(ios.err, "Error: unknown distro app_store; the game's distros: none\n");
 
   // ios init takes no --distros.
   EXPECT_EQ(box.run({"ios", "init", "--data-dir", data(), "--distros", "x"}).status, 1);

@@ -54,12 +54,11 @@ TEST_F(WindowsSetup, WritesTheDistrosVeltoSdkJson) {
 TEST_F(WindowsSetup, UnknownOrMissingDistrosFailWithoutWriting) {
   auto unknown = box.run({"windows", "setup", "--distro", "nope"});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.err, "Error: unknown distro nope\n");
+  EXPECT_EQ(unknown.err, "Error: unknown distro nope; the game's distros: official_pc, steam\n");
 
   auto missing = box.run({"windows", "setup", "--distro", "steam", "--data-dir", data()});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(missing.err.starts_with("Error: open " + data() + "/windows/steam/distro.json: no such file"))
-      << missing.err;
+  EXPECT_EQ(missing.err, "Error: unknown distro steam; the distros in " + data() + "/windows: none\n");
 
   auto noDistro = box.run({"windows", "setup"});
   EXPECT_EQ(noDistro.status, 1);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/file.hpp"
+#include "base/text.hpp"
 #include "core/utils/file_util.hpp"
 
 namespace velto::provider {
@@ -51,6 +52,19 @@ Parameters filterNVSProviderParameters(const Parameters& parameters) {
   return out;
 }
 
+std::string unknownDistroMessage(const std::vector<std::string>& names, std::vector<std::string> known,
+                                 const std::string& knownLabel) {
+  std::sort(known.begin(), known.end());
+  std::vector<std::string> unknown;
+  for (const auto& name : names) {
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    std::string part = "unknown distro " + name;
+    if (auto near = base::closestMatch(name, known)) part += " (did you mean " + *near + "?)";
+    if (std::find(unknown.begin(), unknown.end(), part) == unknown.end()) unknown.push_back(std::move(part));
+  }
+  return base::join(unknown, ", ") + "; " + knownLabel + ": " + (known.empty() ? "none" : base::join(known, ", "));
+}
+
 Status createDistros(const http::HttpClient& client, const core::Platform& platform,
                      const std::vector<std::string>& distros, bool filterProviderParameters,
                      const CreateDistroFunc& createDistro) {
@@ -62,7 +76,11 @@ Status createDistros(const http::HttpClient& client, const core::Platform& platf
   }
   for (const auto& name : names) {
     auto it = listed->Distros.find(name);
-    if (it == listed->Distros.end()) return base::fail(base::errorf("unknown distro %s", name));
+    if (it == listed->Distros.end()) {
+      std::vector<std::string> known;
+      for (const auto& [listedName, _] : listed->Distros) known.push_back(listedName);
+      return base::fail(unknownDistroMessage(names, std::move(known), "the game's distros"));
+    }
     VELTO_TRY(checkPathElement(name, "distro name"));
     auto parameters = client.ListParameters(name);
     if (!parameters) return base::fail(parameters.error());
@@ -99,8 +117,18 @@ base::Result<std::vector<std::string>> distroDirectories(const std::string& plat
 
 Status iterateDistroFiles(const std::string& platformDir, const std::vector<std::string>& names,
                           const std::function<Status(const base::Json&)>& visit) {
+  std::vector<std::string> missing;
   for (const auto& name : names) {
     VELTO_TRY(checkPathElement(name, "distro name"));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(base::joinPath(platformDir, name), ec)) missing.push_back(name);
+  }
+  if (!missing.empty()) {
+    auto present = distroDirectories(platformDir);
+    return base::fail(unknownDistroMessage(missing, present ? *present : std::vector<std::string>{},
+                                           "the distros in " + platformDir));
+  }
+  for (const auto& name : names) {
     std::string path = base::joinPath(base::joinPath(platformDir, name), "distro.json");
     auto json = utils::LoadJSON(path);
     if (!json) return base::fail(json.error());

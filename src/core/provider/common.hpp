@@ -28,11 +28,17 @@ base::Status clean(const std::string& platformDir, const std::vector<std::string
 // "ostrel_account_nvs_provider" is P, stores "ostrel_account_nvs_app_id_P" as "ostrel_account_nvs_app_id".
 Parameters filterNVSProviderParameters(const Parameters& parameters);
 
+// The message for distro names that `known` lacks: "unknown distro %s" for each (with a near known name when there
+// is one), then `knownLabel` and the known names, so that a mistyped name can be put right from the message alone.
+std::string unknownDistroMessage(const std::vector<std::string>& names, std::vector<std::string> known,
+                                 const std::string& knownLabel);
+
 // Builds one distro from the server's record and its parameters.
 using CreateDistroFunc = std::function<base::Status(const core::Distro&, const Parameters&)>;
 
 // The init loop: lists the platform's distros once, then for each named distro (all when none are named)
-// fetches its parameters, filters them when asked and creates it. Unknown names fail with "unknown distro %s".
+// fetches its parameters, filters them when asked and creates it. Unknown names fail with "unknown distro %s" and
+// the game's distros (unknownDistroMessage).
 base::Status createDistros(const http::HttpClient& client, const core::Platform& platform,
                            const std::vector<std::string>& distros, bool filterProviderParameters,
                            const CreateDistroFunc& createDistro);
@@ -43,7 +49,8 @@ base::Status createMsaCert(const http::HttpClient& client, const std::string& pl
 // The names of the distro directories of a platform data directory, in ascending order.
 base::Result<std::vector<std::string>> distroDirectories(const std::string& platformDir);
 
-// Reads `<platformDir>/<name>/distro.json` for each name, in order.
+// Reads `<platformDir>/<name>/distro.json` for each name, in order. Every name is checked first: names without a
+// directory fail with unknownDistroMessage before any is read.
 base::Status iterateDistroFiles(const std::string& platformDir, const std::vector<std::string>& names,
                                 const std::function<base::Status(const base::Json&)>& visit);
 
