@@ -76,6 +76,8 @@ std::unique_ptr<Command> NewAndroidCheckCmd(RunContext& ctx) {
   Action loadProfile = ConfigPreRun(ctx);
   c->PreRun = [flags, loadProfile]() -> base::Status {
     if (flags->options.Output == "json") flags->json.divert();
+    warnAboutCheckOptions(flags->options.Output, trimmedValues(flags->options.NoErrors),
+                          android::checker::ErrorCodes());
     return loadProfile();
   };
   c->Run = [&ctx, flags]() -> base::Status {

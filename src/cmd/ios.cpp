@@ -3,24 +3,17 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/text.hpp"
 #include "cmd/root.hpp"
+#include "core/ios/checker/catalogue.hpp"
 #include "core/ios/ios.hpp"
 
 namespace velto::cmd {
 namespace {
 
-// The codes of --no-errors and --no-warnings: the value split at every comma, the pieces kept as they are (so
-// "E4, E8" names "E4" and " E8").
-std::vector<std::string> splitCodes(const std::string& value) {
-  std::vector<std::string> codes;
-  if (value.empty()) return codes;
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = value.find(',', start);
-    codes.push_back(value.substr(start, comma - start));
-    if (comma == std::string::npos) return codes;
-    start = comma + 1;
-  }
-}
+// The codes of --no-errors and --no-warnings: the value split at every comma, blank pieces dropped and the others
+// kept as they are (so "E4, E8" names "E4" and " E8").
+std::vector<std::string> splitCodes(const std::string& value) { return base::splitList(value); }
 
 std::unique_ptr<Command> NewIOSCheckCmd(RunContext& ctx) {
   struct Flags {
@@ -45,6 +38,7 @@ std::unique_ptr<Command> NewIOSCheckCmd(RunContext& ctx) {
   Action loadProfile = ConfigPreRun(ctx);
   c->PreRun = [flags, loadProfile]() -> base::Status {
     if (flags->output == "json") flags->json.divert();
+    warnAboutCheckOptions(flags->output, splitCodes(flags->noErrors), ios::checker::ErrorCodes());
     if (auto s = loadProfile(); !s) return s;
     if (flags->artifact.empty()) return base::fail("the file ipa should not be empty");
     if (!base::pathExists(flags->artifact)) return base::fail(base::errorf("file does not exist: %s", flags->artifact));

@@ -110,6 +110,12 @@ int Execute(int argc, char** argv) {
   return ExecuteTree(*root, argc, argv);
 }
 
+void warnAboutCheckOptions(const std::string& output, const std::vector<std::string>& noErrors,
+                           const check_reportor::ErrorCodes& codes) {
+  for (const auto& warning : check_reportor::optionWarnings(output, noErrors, codes))
+    base::fprintf(stderr, "warning: %s\n", warning);
+}
+
 JsonOnlyStdout::JsonOnlyStdout() = default;
 
 JsonOnlyStdout::~JsonOnlyStdout() {

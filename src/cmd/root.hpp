@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/command.hpp"
+#include "core/check_reportor/reportor.hpp"
 
 namespace velto::cmd {
 
@@ -93,6 +94,10 @@ SetupFunc processerSetup(NewProcesserFunc<Processer> newProcesser) {
     return withProcesser(cfg, newProcesser, [&](const Processer& p) { return p.Setup(distro, dataDir); });
   };
 }
+
+// Prints a warning on standard error for each check option that changes nothing (check_reportor::optionWarnings).
+void warnAboutCheckOptions(const std::string& output, const std::vector<std::string>& noErrors,
+                           const check_reportor::ErrorCodes& codes);
 
 // With a JSON report, standard output carries the report alone: after `divert`, what the program prints to standard
 // output goes to standard error, and `out` (when set) writes to the original standard output.

@@ -234,9 +234,14 @@ TEST_F(CheckRun, TextReportAndSkippedChecks) {
       {{"XDG_CACHE_HOME", box.dir() / "cache"}});
   EXPECT_EQ(r.status, 11);
   EXPECT_TRUE(r.out.find("Start unpacking the apk file\n") != std::string::npos) << r.out;
-  EXPECT_TRUE(r.err.starts_with("========== 游戏产物 ==========\n")) << r.err;
-  EXPECT_NE(r.err.find("E5"), std::string::npos);
-  EXPECT_EQ(r.err.find("E4 "), std::string::npos) << "E4 was skipped";
+  // The codes that change nothing are named first.
+  const std::string warnings =
+      "warning: --no-errors E1 changes nothing: E1 to E3 always run\n"
+      "warning: --no-errors \"e5\" names no check that can be skipped (E4 to E26); did you mean E5?\n";
+  ASSERT_TRUE(r.err.starts_with(warnings + "========== 游戏产物 ==========\n")) << r.err;
+  const std::string textReport = r.err.substr(warnings.size());
+  EXPECT_NE(textReport.find("E5"), std::string::npos);
+  EXPECT_EQ(textReport.find("E4 "), std::string::npos) << "E4 was skipped";
   EXPECT_TRUE(r.err.ends_with("\nError: artifact check failed, errors found: 1\n")) << r.err;
 
   // Without --verbose the JSON report lists only failed checks, and null when none failed.

@@ -2,11 +2,13 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 #include <span>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "core/settings.hpp"
 
 namespace velto::check_reportor {
@@ -264,6 +266,28 @@ std::string duration(std::int64_t end, std::int64_t start) {
 
 std::int32_t add(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::vector<std::string> optionWarnings(std::string_view output, const std::vector<std::string>& noErrors,
+                                        const ErrorCodes& codes) {
+  std::vector<std::string> warnings;
+  if (output != "text" && output != "json")
+    warnings.push_back(base::sprintf("--output %q is neither text nor json: the text report is printed", output));
+  auto range = [](const std::vector<std::string>& list) {
+    return list.empty() ? std::string() : list.front() + " to " + list.back();
+  };
+  for (const auto& code : noErrors) {
+    if (std::find(codes.Mandatory.begin(), codes.Mandatory.end(), code) != codes.Mandatory.end()) {
+      warnings.push_back(base::sprintf("--no-errors %s changes nothing: %s always run", code, range(codes.Mandatory)));
+    } else if (std::find(codes.Skippable.begin(), codes.Skippable.end(), code) == codes.Skippable.end()) {
+      std::string warning =
+          base::sprintf("--no-errors %q names no check that can be skipped (%s)", code, range(codes.Skippable));
+      if (auto near = base::closestMatch(base::trimAsciiSpace(code), codes.Skippable))
+        warning += "; did you mean " + *near + "?";
+      warnings.push_back(std::move(warning));
+    }
+  }
+  return warnings;
 }
 
 }  // namespace velto::check_reportor

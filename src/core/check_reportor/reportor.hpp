@@ -89,4 +89,15 @@ std::string duration(std::int64_t end, std::int64_t start);
 // The 32-bit sum (wrapping) of two counts.
 std::int32_t add(std::int32_t a, std::int32_t b);
 
+// The error codes of a check catalogue as --no-errors sees them, each list in catalogue order.
+struct ErrorCodes {
+  std::vector<std::string> Mandatory;  // always run, whatever --no-errors says
+  std::vector<std::string> Skippable;  // skipped when --no-errors names them
+};
+// Warnings about check options that change nothing, one line each without "warning: ": an output form other than
+// "text" and "json" (the text report is printed), and --no-errors codes that are mandatory or name no check that
+// can be skipped (codes are case-sensitive; a near code is suggested).
+std::vector<std::string> optionWarnings(std::string_view output, const std::vector<std::string>& noErrors,
+                                        const ErrorCodes& codes);
+
 }  // namespace velto::check_reportor

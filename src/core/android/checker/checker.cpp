@@ -147,6 +147,19 @@ consteval bool alwaysFirst() {
 }
 static_assert(alwaysFirst(), "a check that always runs must come before the others");
 
+}  // namespace
+
+check_reportor::ErrorCodes ErrorCodes() {
+  check_reportor::ErrorCodes codes;
+  for (const CheckRow& row : kCheckRows) {
+    if (row.level != kError) continue;
+    (row.runs == kAlways ? codes.Mandatory : codes.Skippable).emplace_back(row.code);
+  }
+  return codes;
+}
+
+namespace {
+
 CheckResult preset(const CheckRow& row) {
   return CheckResult{false, std::string(row.code), std::string(row.name), std::string(row.message)};
 }

@@ -35,6 +35,9 @@ struct CheckOptions {
   std::vector<std::string> NoWarnings;  // --no-warnings: kept; the Android catalogue has no warnings
 };
 
+// The error codes of the catalogue: E1 to E3 always run, E4 to E26 can be skipped.
+check_reportor::ErrorCodes ErrorCodes();
+
 // The SDK config file as read back from the APK's assets.
 struct ApkVeltoSDKJson {
   std::string DistroName;                         // distro

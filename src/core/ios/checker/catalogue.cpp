@@ -10,4 +10,11 @@ check_reportor::CheckResult failedResult(const CheckItem& item, std::string mess
   return {false, std::string(item.CheckId), std::string(item.CheckName), std::move(message)};
 }
 
+check_reportor::ErrorCodes ErrorCodes() {
+  check_reportor::ErrorCodes codes;
+  for (const CheckItem* item : kCatalogue)
+    (item->skip == Skip::Never ? codes.Mandatory : codes.Skippable).emplace_back(item->CheckId);
+  return codes;
+}
+
 }  // namespace velto::ios::checker

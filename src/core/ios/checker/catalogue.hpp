@@ -99,6 +99,9 @@ consteval bool catalogueInOrder() {
 }
 static_assert(catalogueInOrder(), "the catalogue must run E1 to E17 in order, with E1 to E3 unskippable");
 
+// The error codes of the catalogue: E1 to E3 always run, E4 to E17 can be skipped.
+check_reportor::ErrorCodes ErrorCodes();
+
 // What a check that may hold several results gives back (the report's record is check_reportor::CheckResult).
 struct CheckResult {
   bool CheckPassed = true;
