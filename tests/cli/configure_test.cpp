@@ -1,5 +1,9 @@
 // `velto configure` through the real binary.
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "support/text.hpp"
 
 #include "support/velto_cli.hpp"
 
@@ -53,6 +57,63 @@ TEST(Configure, UnreadableProfilesFileIsNotOverwritten) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("Error: yaml: ")) << r.err;
   EXPECT_EQ(box.dir().read("velto-home/velto.yaml"), "a: [broken\n");
+}
+
+TEST(Configure, RefusesServerAddressesWithoutScheme) {
+  CliSandbox box;
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--endpoint", "127.0.0.1:8080"},
+       "Error: invalid --endpoint \"127.0.0.1:8080\": give a URL that starts with http:// or https://, such as "
+       "https://127.0.0.1:8080\n"},
+      {{"--endpoint", "localhost:8080"},
+       "Error: invalid --endpoint \"localhost:8080\": give a URL that starts with http:// or https://, such as "
+       "https://localhost:8080\n"},
+      {{"--endpoint", "ftp://build.example.test"},
+       "Error: invalid --endpoint \"ftp://build.example.test\": give a URL that starts with http:// or https://, "
+       "such as https://api.example.com\n"},
+      {{"--sdk-release-url", "sdk.example.test/releases"},
+       "Error: invalid --sdk-release-url \"sdk.example.test/releases\": give a URL that starts with http:// or "
+       "https://, such as https://sdk.example.test/releases\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"configure", "--game-id", "g", "--build-key", "k"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = box.run(args);
+    EXPECT_EQ(r.status, 1) << c.flags[1];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(box.home() + "/velto.yaml")) << c.flags[1];
+  }
+}
+
+TEST(Configure, TheDefaultProfileIsNamedWhenThereAreSeveral) {
+  CliSandbox box;
+  const std::string note =
+      "using profile beta (game ID g2, endpoint host 127.0.0.1:2), the first of 2 profiles in velto.yaml; choose "
+      "one with --profile or VELTO_PROFILE\n";
+  ASSERT_EQ(
+      box.run({"configure", "--game-id", "g1", "--build-key", "k", "--endpoint", "http://127.0.0.1:1", "-p", "prod"})
+          .status,
+      0);
+  // With one profile there is nothing to choose between.
+  EXPECT_FALSE(contains(box.run({"android", "list-distros"}).err, "using profile"));
+
+  // A second profile sorts first and becomes the default: say so, on standard error.
+  ASSERT_EQ(box.run({"configure", "--game-id", "g2", "--build-key", "k", "--endpoint", "http://127.0.0.1:2/api", "-p",
+                     "beta"})
+                .status,
+            0);
+  auto picked = box.run({"android", "list-distros"});
+  EXPECT_EQ(picked.status, 1);
+  EXPECT_TRUE(picked.err.starts_with(note)) << picked.err;
+  EXPECT_FALSE(contains(picked.out, "using profile"));
+  for (const auto& named : {box.run({"android", "list-distros", "-p", "prod"}),
+                            box.run({"android", "list-distros"}, {{"VELTO_PROFILE", "beta"}})}) {
+    EXPECT_FALSE(contains(named.err, "using profile")) << named.err;
+  }
 }
 
 }  // namespace

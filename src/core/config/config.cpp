@@ -8,6 +8,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/file.hpp"
+#include "base/url.hpp"
 #include "core/utils/file_util.hpp"
 
 namespace velto::config {
@@ -135,8 +136,21 @@ Result<Config> Load(const std::string& profile) {
     if (profiles.error().is(base::ErrorKind::NotExist)) return base::fail(kNoConfigMessage);
     return base::fail(profiles.error());
   }
-  // Without a name the first profile of the file is the default.
-  if (name.empty()) return toConfig(profiles->front().second);
+  // Without a name the first profile of the file is the default. When there were others to pick from, say which
+  // one is used: a profile added later by name can come first and silently take over.
+  if (name.empty()) {
+    const auto& [first, option] = profiles->front();
+    if (profiles->size() > 1) {
+      auto url = base::parseURL(option.Endpoint);
+      std::string host = url && !url->host.empty() ? url->host : option.Endpoint;
+      std::fflush(stdout);
+      base::fprintf(stderr,
+                    "using profile %s (game ID %s, endpoint host %s), the first of %d profiles in velto.yaml; "
+                    "choose one with --profile or VELTO_PROFILE\n",
+                    first, option.GameId, host, static_cast<int>(profiles->size()));
+    }
+    return toConfig(option);
+  }
   for (const auto& [n, option] : *profiles) {
     if (n == name) return toConfig(option);
   }
