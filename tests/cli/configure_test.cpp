@@ -114,6 +114,9 @@ TEST(Configure, TheDefaultProfileIsNamedWhenThereAreSeveral) {
                             box.run({"android", "list-distros"}, {{"VELTO_PROFILE", "beta"}})}) {
     EXPECT_FALSE(contains(named.err, "using profile")) << named.err;
   }
+  // A mistyped name gets the nearest profile.
+  EXPECT_EQ(box.run({"android", "list-distros", "-p", "prd"}).err,
+            "Error: invalid profile = prd, Please check velto.yaml (did you mean prod?)\n");
 }
 
 }  // namespace

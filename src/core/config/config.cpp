@@ -8,6 +8,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/file.hpp"
+#include "base/text.hpp"
 #include "base/url.hpp"
 #include "core/utils/file_util.hpp"
 
@@ -154,7 +155,11 @@ Result<Config> Load(const std::string& profile) {
   for (const auto& [n, option] : *profiles) {
     if (n == name) return toConfig(option);
   }
-  return base::fail(base::errorf("invalid profile = %s, Please check velto.yaml", name));
+  std::string message = base::sprintf("invalid profile = %s, Please check velto.yaml", name);
+  std::vector<std::string> names;
+  for (const auto& [n, _] : *profiles) names.push_back(n);
+  if (auto near = base::closestMatch(name, names)) message += " (did you mean " + *near + "?)";
+  return base::fail(message);
 }
 
 std::string encodeProfiles(const std::map<std::string, VeltoOption>& profiles) {
