@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -96,16 +98,65 @@ Status makeDirs(const std::string& path, mode_t mode) {
   return {};
 }
 
+std::string temporaryPathFor(const std::string& target) {
+  return joinPath(parentDir(target), sprintf(".%s.tmp-%d-%s", baseName(target), ::getpid(), randomSuffix()));
+}
+
+void removeStaleTemporaries(const std::string& target) {
+  const std::string prefix = "." + baseName(target) + ".tmp-";
+  std::error_code ec;
+  std::vector<std::string> stale;
+  for (std::filesystem::directory_iterator it(parentDir(target), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // The digits up to the next '-' are the writer's process ID.
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    pid_t pid = 0;
+    auto [stop, failed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (failed != std::errc() || pid <= 0 || stop == rest.data() + rest.size() || *stop != '-') continue;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(it->path().string());
+  }
+  for (const auto& path : stale) (void)removeAll(path);
+}
+
+Result<std::string> makeTemporaryDir(const std::string& target) {
+  removeStaleTemporaries(target);
+  for (;;) {
+    std::string dir = temporaryPathFor(target);
+    if (::mkdir(dir.c_str(), 0700) == 0) return dir;
+    if (errno != EEXIST) return fail(sysError("mkdir", dir, errno));
+  }
+}
+
 namespace {
 
 using Producer = std::function<Status(const std::function<Status(std::string_view)>&)>;
 
-// The one atomic write: a temporary file beside `path`, filled by `produce`, given `exactMode` when set (not
-// subject to the file-creation mask), then renamed over `path`.
-Status writeAtomic(const std::string& path, mode_t mode, std::optional<mode_t> exactMode, const Producer& produce) {
-  std::string dir = parentDir(path);
-  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  std::string tmp = joinPath(dir, "." + base + ".tmp-" + randomSuffix());
+// The file a write of `path` replaces: `path` itself, or the file its chain of symbolic links ends at (which need
+// not exist yet), so that a link, e.g. into a dotfiles repository, stays a link.
+Result<std::string> replacedFile(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+    const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n < 0) return fail(sysError("readlink", current, errno));
+    if (static_cast<std::size_t>(n) >= link.size()) continue;  // the link changed meanwhile: read it again
+    link.resize(static_cast<std::size_t>(n));
+    current = link.starts_with('/') ? link : joinPath(parentDir(current), link);
+  }
+  return fail(sysError("open", path, ELOOP));
+}
+
+// The one atomic write: a temporary file beside the file `path` names, filled by `produce`, given `exactMode` when
+// set (not subject to the file-creation mask), then renamed over that file. Errors name `path`.
+Status writeAtomic(const std::string& path, mode_t mode, std::optional<mode_t> exactMode,
+                   const std::function<Status(int)>& produce) {
+  auto target = replacedFile(path);
+  if (!target) return fail(target.error());
+  removeStaleTemporaries(*target);
+  std::string tmp = temporaryPathFor(*target);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return fail(sysError("open", path, errno));
   auto abandon = [&](Error e) -> Status {
@@ -113,18 +164,14 @@ Status writeAtomic(const std::string& path, mode_t mode, std::optional<mode_t> e
     ::unlink(tmp.c_str());
     return fail(std::move(e));
   };
-  Status produced = produce([&](std::string_view chunk) -> Status {
-    if (!writeAll(fd, chunk)) return fail(sysError("write", path, errno));
-    return {};
-  });
-  if (!produced) return abandon(produced.error());
+  if (Status produced = produce(fd); !produced) return abandon(produced.error());
   if (exactMode && ::fchmod(fd, *exactMode) != 0) return abandon(sysError("chmod", path, errno));
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
     return fail(sysError("close", path, e));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), target->c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
     return fail(sysError("rename", path, e));
@@ -132,9 +179,23 @@ Status writeAtomic(const std::string& path, mode_t mode, std::optional<mode_t> e
   return {};
 }
 
+// A producer of chunks as a producer that writes them into the descriptor.
+std::function<Status(int)> writingChunks(const std::string& path, const Producer& produce) {
+  return [&path, &produce](int fd) {
+    return produce([&](std::string_view chunk) -> Status {
+      if (!writeAll(fd, chunk)) return fail(sysError("write", path, errno));
+      return {};
+    });
+  };
+}
+
 }  // namespace
 
 Status writeFileAtomicStream(const std::string& path, mode_t mode, const Producer& produce) {
+  return writeAtomic(path, mode, std::nullopt, writingChunks(path, produce));
+}
+
+Status writeFileAtomicFd(const std::string& path, mode_t mode, const std::function<Status(int fd)>& produce) {
   return writeAtomic(path, mode, std::nullopt, produce);
 }
 
@@ -153,7 +214,8 @@ Status rewriteFile(const std::string& path, std::string_view data, mode_t mode, 
   if ((st.st_mode & 0222) == 0) return fail(sysError("open", path, EACCES));
   if (existing == ExistingMode::Replace) return writeFileAtomic(path, data, mode);
   // The temporary file is made for the owner only and gets the old bits before it replaces the file.
-  return writeAtomic(path, 0600, st.st_mode & 07777, [&](const auto& write) { return write(data); });
+  return writeAtomic(path, 0600, st.st_mode & 07777,
+                     writingChunks(path, [&](const auto& write) { return write(data); }));
 }
 
 Status removeAll(const std::string& path) {

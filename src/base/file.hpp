@@ -25,16 +25,33 @@ Status readChunks(int fd, const std::string& path, const std::function<Status(st
 // Creates a directory and its missing ancestors with `mode`; an existing directory is fine.
 Status makeDirs(const std::string& path, mode_t mode = 0755);
 
+// Temporary files and folders that a write makes beside its target are named ".<name>.tmp-<pid>-<random>", so
+// that a later write of the same target can tell those a process that no longer runs left behind (after kill -9 or
+// a power cut) from those of a write going on now.
+std::string temporaryPathFor(const std::string& target);
+// Removes the temporaries of `target` (files or folders) whose process no longer runs; what cannot be removed
+// stays, as it costs only space.
+void removeStaleTemporaries(const std::string& target);
+// Makes a folder named as a temporary of `target` for the owner only and returns its path; the error is
+// "mkdir PATH: ...".
+Result<std::string> makeTemporaryDir(const std::string& target);
+
 // Writes `data` to `path` through a temporary file in the same folder that is renamed over `path` when
 // complete, so `path` holds either its old content or the whole new one, whatever happens to the process or the
 // disk space meanwhile. (No fsync: file systems order the data before a replacing rename, and a sync per file
 // would make a setup that writes dozens of files slow.) The file gets `mode` less the process's file-creation mask.
+// A `path` that is a symbolic link stays one: the content goes to the file it points to. Stale temporaries of the
+// target are removed first. Errors name `path`.
 Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
 // Like writeFileAtomic, but the content comes from `produce`, which writes through the given callback (false
 // from the callback means the write failed). On any failure the temporary file is removed and `path` is untouched.
 Status writeFileAtomicStream(const std::string& path, mode_t mode,
                              const std::function<Status(const std::function<Status(std::string_view)>&)>& produce);
+
+// Like writeFileAtomicStream, but `produce` writes into the temporary file's descriptor itself (to copy with the
+// kernel's copy, say); its errors should name `path` when writing failed.
+Status writeFileAtomicFd(const std::string& path, mode_t mode, const std::function<Status(int fd)>& produce);
 
 // How rewriteFile treats the permission bits of a file that is already there.
 enum class ExistingMode {

@@ -1,4 +1,6 @@
 // `velto configure` through the real binary.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,24 @@ TEST(Configure, TheDefaultProfileIsNamedWhenThereAreSeveral) {
   // A mistyped name gets the nearest profile.
   EXPECT_EQ(box.run({"android", "list-distros", "-p", "prd"}).err,
             "Error: invalid profile = prd, Please check velto.yaml (did you mean prod?)\n");
+}
+
+TEST(Configure, ProfilesFileThatIsALinkStaysALink) {
+  CliSandbox box;
+  // velto.yaml kept in a dotfiles repository and linked into the home folder.
+  box.dir().write("dotfiles/velto.yaml", "old:\n  game-id: o\n  build-key: ko\n  endpoint: http://127.0.0.1:9\n");
+  std::filesystem::create_directories(box.home());
+  ASSERT_EQ(::symlink("../dotfiles/velto.yaml", (box.home() + "/velto.yaml").c_str()), 0);
+  auto r = box.run({"configure", "--game-id", "g", "--build-key", "k", "-p", "new"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(box.home() + "/velto.yaml"));
+  const std::string written = box.dir().read("dotfiles/velto.yaml");
+  EXPECT_NE(written.find("new:\n  game-id: g\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("old:\n  game-id: o\n"), std::string::npos) << written;
+  EXPECT_EQ(fileMode(box.dir() / "dotfiles/velto.yaml"), 0600);
+  for (const auto& folder : {box.home(), box.dir() / "dotfiles"})
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 }  // namespace

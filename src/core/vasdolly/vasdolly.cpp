@@ -80,8 +80,13 @@ std::string commentWithoutChannel(const std::string& comment) {
   return comment.substr(0, comment.size() - kMagicSize - 2 - length);
 }
 
-// Copies [offset, offset + length) of `in` to the current end of `out`, with the kernel's copy where it can.
-Status copyRange(int in, const std::string& inPath, std::uint64_t offset, std::uint64_t length, int out) {
+// Errors of writing into `outPath`: those a full disk, a quota or a file-size limit give.
+bool isWriteSideError(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// Copies [offset, offset + length) of `in` to the current end of `out`, with the kernel's copy where it can. A failed
+// read names `inPath`, a failed write `outPath`.
+Status copyRange(int in, const std::string& inPath, std::uint64_t offset, std::uint64_t length, int out,
+                 const std::string& outPath) {
   loff_t from = static_cast<loff_t>(offset);
   while (length > 0) {
     ssize_t n = ::copy_file_range(in, &from, out, nullptr, length, 0);
@@ -93,7 +98,8 @@ Status copyRange(int in, const std::string& inPath, std::uint64_t offset, std::u
         if (r <= 0) return base::fail(base::sysError("read", inPath, r < 0 ? errno : EIO));
         for (ssize_t done = 0; done < r;) {
           ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(r - done));
-          if (w < 0) return base::fail(base::sysError("write", inPath, errno));
+          if (w < 0 && errno == EINTR) continue;
+          if (w < 0) return base::fail(base::sysError("write", outPath, errno));
           done += w;
         }
         from += r;
@@ -101,7 +107,10 @@ Status copyRange(int in, const std::string& inPath, std::uint64_t offset, std::u
       }
       return {};
     }
-    if (n < 0) return base::fail(base::sysError("copy", inPath, errno));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      return base::fail(base::sysError(isWriteSideError(errno) ? "write" : "read",
+                                       isWriteSideError(errno) ? outPath : inPath, errno));
     if (n == 0) return base::fail(base::sysError("read", inPath, EIO));
     length -= static_cast<std::uint64_t>(n);
   }
@@ -172,22 +181,17 @@ Status writeChannel(const std::string& sourcePath, const std::string& destinatio
   newEocd += comment;
 
   // The copy streams through the kernel; the destination appears under its name only when complete.
-  std::string tmp = destination + ".tmp-" + std::to_string(::getpid());
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0)
-    return base::fail(base::errorf("failed to create destination file %s: %w", destination,
-                                   base::sysError("open", destination, errno)));
   int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-  Status s = in < 0 ? Status(base::fail(base::sysError("open", sourcePath, errno))) : Status();
-  if (s) s = copyRange(in, sourcePath, 0, headEnd, out);
-  if (s) s = writeAll(out, middle, destination);
-  if (s) s = copyRange(in, sourcePath, eocd.CentralDirectoryOffset, eocd.CentralDirectorySize, out);
-  if (s) s = writeAll(out, newEocd, destination);
-  if (in >= 0) ::close(in);
-  if (::close(out) != 0 && s) s = base::fail(base::sysError("close", destination, errno));
-  if (s && ::rename(tmp.c_str(), destination.c_str()) != 0)
-    s = base::fail(base::sysError("rename", destination, errno));
-  if (!s) ::unlink(tmp.c_str());
+  if (in < 0) return base::fail(base::sysError("open", sourcePath, errno));
+  Status s = base::writeFileAtomicFd(destination, 0666, [&](int out) -> Status {
+    VELTO_TRY(copyRange(in, sourcePath, 0, headEnd, out, destination));
+    VELTO_TRY(writeAll(out, middle, destination));
+    VELTO_TRY(copyRange(in, sourcePath, eocd.CentralDirectoryOffset, eocd.CentralDirectorySize, out, destination));
+    return writeAll(out, newEocd, destination);
+  });
+  ::close(in);
+  if (!s && s.error().message().starts_with("open " + destination + ":"))
+    return base::fail(base::errorf("failed to create destination file %s: %w", destination, s.error()));
   return s;
 }
 
