@@ -30,10 +30,11 @@ struct ProcessSpec {
 
 // How a child ended.
 struct ProcessResult {
-  int exitCode = -1;   // the exit status, or -1 when a signal ended the child
-  int termSignal = 0;  // the signal that ended the child, or 0
-  std::string out;     // captured standard output
-  std::string err;     // captured standard error
+  int exitCode = -1;       // the exit status, or -1 when a signal ended the child
+  int termSignal = 0;      // the signal that ended the child, or 0
+  std::string out;         // captured standard output
+  std::string err;         // captured standard error
+  long peakMemoryKiB = 0;  // the largest resident set of the child or of a child it waited for
   bool ok() const { return exitCode == 0; }
 };
 

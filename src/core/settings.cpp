@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <string_view>
 
 namespace velto::settings {
 namespace {
@@ -80,6 +81,24 @@ base::Result<std::string> ApkEngine() {
   if (engine != "native" && engine != "java")
     return base::fail(base::errorf("invalid VELTO_APK_ENGINE %q: use \"native\" or \"java\"", engine));
   return engine;
+}
+
+ApkReadLimits ApkLimits() {
+  const auto bytes = [](const char* name, std::uint64_t fallback) -> std::uint64_t {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return fallback;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(value, &end, 10);
+    return end && *end == '\0' && value[0] != '-' ? n : fallback;
+  };
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  return {bytes("VELTO_APK_MAX_JSON_BYTES", 4 * kMiB), bytes("VELTO_APK_MAX_ENTRY_BYTES", 256 * kMiB),
+          bytes("VELTO_APK_MAX_UNPACKED_BYTES", 4096 * kMiB)};
+}
+
+bool WaitForProjectLock() {
+  const char* value = std::getenv("VELTO_NO_WAIT");
+  return !value || !*value || std::string_view(value) == "0";
 }
 
 std::string DownloadUrl() { return fromEnv("VELTO_DOWNLOAD_URL", "https://download.ostrel.com"); }

@@ -1,6 +1,7 @@
 // Addresses and limits left to this program: each has a built-in default and an environment override.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/http.hpp"
@@ -76,6 +77,23 @@ std::string YsdkUrl();
 // Which implementation decodes APKs and verifies their signatures in the check: "native" (the default, no Java)
 // or "java" (the embedded Apktool and apksigner jars), from VELTO_APK_ENGINE. Another value is an error.
 base::Result<std::string> ApkEngine();
+
+// What the APK check may read of an APK, in bytes. The defaults are far above what real APKs hold (a VeltoSDK.json
+// of a few KB, manifests below 1 MB, resource tables and dex files of tens of MB, decoded trees of a few hundred MB),
+// yet a small crafted APK cannot fill memory or disk with them.
+struct ApkReadLimits {
+  std::uint64_t JsonBytes;      // assets/VeltoSDK.json, read into memory (VELTO_APK_MAX_JSON_BYTES, 4 MiB)
+  std::uint64_t EntryBytes;     // each other entry read whole: manifest, resource table, dex file
+                                // (VELTO_APK_MAX_ENTRY_BYTES, 256 MiB)
+  std::uint64_t UnpackedBytes;  // all the entries the Java decoder unpacks to disk together, assets not decoded
+                                // (VELTO_APK_MAX_UNPACKED_BYTES, 4 GiB)
+};
+// The limits, each the default unless its variable holds a whole number.
+ApkReadLimits ApkLimits();
+
+// Whether `setup` and `build` wait for another run on the same project to finish (the default), or fail at once
+// when VELTO_NO_WAIT is set to anything but "" or "0" (CI jobs that would rather fail than queue).
+bool WaitForProjectLock();
 
 // The SDK download host from which sentry-cli is fetched (VELTO_DOWNLOAD_URL).
 std::string DownloadUrl();

@@ -6,8 +6,12 @@
 #include <map>
 #include <tuple>
 
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
+#include "base/apk/zip_directory.hpp"
 #include "base/process.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 #include "support/devserver.hpp"
@@ -254,6 +258,124 @@ TEST_F(CheckRun, TextReportAndSkippedChecks) {
   EXPECT_EQ(report["distro"], "xiaomi");
   EXPECT_EQ(report["platform"], "android");
   EXPECT_EQ(report["sdk_version"]["android"], "4.6.2");
+}
+
+// One entry of a zip written by hand, whose data may come deflated already.
+struct RawEntry {
+  std::string name;
+  std::uint16_t method;  // 0 stored, 8 deflated
+  std::string data;      // as stored in the archive
+  std::uint32_t crc;
+  std::uint32_t size;  // uncompressed
+};
+
+void putLe(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// A zip archive of the entries, without extra fields or comment.
+std::string zipOf(const std::vector<RawEntry>& entries) {
+  std::string out, directory;
+  for (const auto& e : entries) {
+    const auto header = [&](std::string& to, bool central) {
+      putLe(to, central ? 0x02014b50 : 0x04034b50, 4);
+      if (central) putLe(to, 20, 2);  // made by
+      putLe(to, 20, 2);               // needed
+      putLe(to, 0, 2);                // flags
+      putLe(to, e.method, 2);
+      putLe(to, 0, 4);  // time and date
+      putLe(to, e.crc, 4);
+      putLe(to, e.data.size(), 4);
+      putLe(to, e.size, 4);
+      putLe(to, e.name.size(), 2);
+      putLe(to, 0, 2);  // extra
+      if (central) {
+        putLe(to, 0, 2 + 2 + 2 + 4);  // comment, disk, internal and external attributes
+        putLe(to, out.size(), 4);
+      }
+      to += e.name;
+    };
+    header(directory, true);
+    header(out, false);
+    out += e.data;
+  }
+  const std::size_t directoryOffset = out.size();
+  out += directory;
+  putLe(out, 0x06054b50, 4);
+  putLe(out, 0, 4);
+  putLe(out, entries.size(), 2);
+  putLe(out, entries.size(), 2);
+  putLe(out, directory.size(), 4);
+  putLe(out, directoryOffset, 4);
+  putLe(out, 0, 2);
+  return out;
+}
+
+// `mebibytes` MiB of spaces as raw deflate data of about a thousandth of that. One MiB deflated with a full flush
+// refers to nothing before it, so copies of it in a row inflate to copies of the MiB; an empty final block ends it.
+RawEntry deflatedSpaces(const std::string& name, std::uint32_t mebibytes) {
+  const std::string mib(1 << 20, ' ');
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string block(deflateBound(&z, mib.size()) + 64, '\0'), last(64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(mib.data()));
+  z.avail_in = static_cast<uInt>(mib.size());
+  z.next_out = reinterpret_cast<Bytef*>(block.data());
+  z.avail_out = static_cast<uInt>(block.size());
+  EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+  block.resize(block.size() - z.avail_out);
+  z.next_out = reinterpret_cast<Bytef*>(last.data());
+  z.avail_out = static_cast<uInt>(last.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  last.resize(last.size() - z.avail_out);
+  deflateEnd(&z);
+
+  RawEntry entry{name, 8, {}, 0, 0};
+  const uLong mibCrc = crc32(0, reinterpret_cast<const Bytef*>(mib.data()), static_cast<uInt>(mib.size()));
+  for (std::uint32_t i = 0; i < mebibytes; ++i) {
+    entry.data += block;
+    entry.crc = static_cast<std::uint32_t>(crc32_combine(entry.crc, mibCrc, static_cast<z_off_t>(mib.size())));
+  }
+  entry.data += last;
+  entry.size = mebibytes << 20;
+  return entry;
+}
+
+// A 2 MB unsigned APK whose VeltoSDK.json inflates to 2 GiB: the check reads that entry before it looks at the
+// signature, and must refuse it by its recorded size, neither holding it in memory nor unpacking it to disk.
+TEST_F(CheckRun, AVeltoSdkJsonBombFailsE1WithinBoundedMemoryAndDisk) {
+  auto source = base::apk::ZipArchive::open(fixture("unsigned.apk"));
+  ASSERT_TRUE(source) << source.error().message();
+  auto index = source->Directory.find("AndroidManifest.xml");
+  ASSERT_TRUE(index);
+  auto manifest = source->contents().read(*index, "AndroidManifest.xml", 1 << 20);
+  ASSERT_TRUE(manifest) << manifest.error().message();
+  const std::uint32_t manifestCrc =
+      static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(manifest->data()), manifest->size()));
+  const std::string apk =
+      zipOf({{"AndroidManifest.xml", 0, *manifest, manifestCrc, static_cast<std::uint32_t>(manifest->size())},
+             deflatedSpaces("assets/VeltoSDK.json", 2048)});
+  ASSERT_LT(apk.size(), 4u << 20);
+  box.dir().write("bomb.apk", apk);
+
+  for (const std::string engine : {"native", "java"}) {
+    SCOPED_TRACE(engine);
+    if (engine == "java" && !javaToolsReady()) continue;
+    // No file of the run may grow past 64 MiB (ulimit -f counts KiB blocks).
+    auto r = box.run({"android", "check", "--artifact", box.dir() / "bomb.apk", "--output", "json", "--verbose"},
+                     {{"XDG_CACHE_HOME", box.dir() / "cache"}, {"VELTO_APK_ENGINE", engine}},
+                     {"bash", "-c", "ulimit -f 65536 && exec \"$@\"", "limited"});
+    EXPECT_EQ(r.status, 11) << r.err;
+    auto report = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << "not JSON: " << r.out << r.err;
+    ASSERT_EQ(report["errors"].size(), 1u) << report.dump(2);
+    EXPECT_EQ(report["errors"][0]["check_id"], "E1");
+    EXPECT_EQ(report["errors"][0]["developer_message"],
+              "Failed to read VeltoSDK.json: assets/VeltoSDK.json holds 2147483648 bytes, more than the 4194304 "
+              "that VELTO_APK_MAX_JSON_BYTES allows");
+    // The Java decoder runs in a JVM of its own size; the native engine stays far below the 2 GiB.
+    if (engine == "native") EXPECT_LT(r.peakMemoryKiB, 512 * 1024);
+  }
 }
 
 TEST(AndroidCheckArguments, SetupErrorsEndWithStatusEleven) {

@@ -1,4 +1,6 @@
 // `gen-variant` and `get-variant` through the real binary on fixture APKs; the results must still verify.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,47 @@ TEST(Variants, FailuresLeaveNoFileUnderTheVariantsName) {
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
     if (!c.unwanted.empty()) {
       EXPECT_FALSE(base::pathExists(c.unwanted)) << c.unwanted;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(box.workDir()));
+}
+
+// A write past the file-size limit (ulimit -f) is a failed write like a full disk: an error naming the file being
+// written, and no temporary file left behind.
+TEST(Variants, AWriteOverTheFileSizeLimitFailsCleanly) {
+  CliSandbox box;
+  auto r = box.run({"android", "gen-variant", "--variant", "a", "--apk", fixture("signed-v2-v3.apk")}, {},
+                   {"bash", "-c", "ulimit -f 2 && exec \"$@\"", "limited"});
+  EXPECT_EQ(r.status, 1);
+  const std::string made = box.workDir() + "/a_signed-v2-v3.apk";
+  EXPECT_TRUE(r.err.starts_with("Error: write " + made + ": file too large")) << r.err;
+  EXPECT_TRUE(fs::is_empty(box.workDir()));
+}
+
+// APK inputs must be regular files: a FIFO would otherwise hold the run until something writes to it. `timeout`
+// turns a hang into a failure.
+TEST(Variants, ApkInputsMustBeRegularFiles) {
+  CliSandbox box;
+  box.writeProfile("demo", "g", "k", "http://127.0.0.1:1");
+  ASSERT_EQ(::mkfifo((box.dir() / "x.apk").c_str(), 0644), 0);
+  fs::create_directories(box.dir() / "folder.apk");
+  for (const std::string input : {box.dir() / "x.apk", box.dir() / "folder.apk"}) {
+    struct Case {
+      std::vector<std::string> args;
+      std::string err;
+      int status;
+    };
+    const std::vector<Case> cases = {
+        {{"android", "check", "--artifact", input}, "Error: artifact is not a regular file: " + input + "\n", 11},
+        {{"android", "get-variant", "--apk", input}, "Error: open " + input + ": not a regular file\n", 1},
+        {{"android", "gen-variant", "--variant", "a", "--apk", input},
+         "Error: open " + input + ": not a regular file\n",
+         1},
+    };
+    for (const auto& c : cases) {
+      auto r = box.run(c.args, {}, {"timeout", "20"});
+      EXPECT_EQ(r.status, c.status) << c.args[1] << " " << input;
+      EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
     }
   }
   EXPECT_TRUE(fs::is_empty(box.workDir()));

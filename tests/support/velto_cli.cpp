@@ -14,9 +14,11 @@ CliSandbox::CliSandbox() {
 }
 
 CliResult CliSandbox::run(const std::vector<std::string>& args,
-                          const std::map<std::string, std::optional<std::string>>& env) const {
+                          const std::map<std::string, std::optional<std::string>>& env,
+                          const std::vector<std::string>& wrapper) const {
   base::ProcessSpec launch;
-  launch.argv = {VELTO_BIN};
+  launch.argv = wrapper;
+  launch.argv.push_back(VELTO_BIN);
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.workDir = workDir();
   launch.env = {{"VELTO_HOME", home()},          {"HOME", dir_ / "user-home"},
@@ -30,7 +32,7 @@ CliResult CliSandbox::run(const std::vector<std::string>& args,
     ADD_FAILURE() << "cannot run velto: " << r.error().message();
     return {};
   }
-  return CliResult{r->exitCode, r->out, r->err};
+  return CliResult{r->exitCode, r->out, r->err, r->peakMemoryKiB};
 }
 
 void CliSandbox::writeProfile(const std::string& name, const std::string& gameId, const std::string& buildKey,

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "base/apk/zip_directory.hpp"
 #include "base/file.hpp"
 #include "core/android/android.hpp"
 #include "core/android/checker/apksigner/apksigner.hpp"
@@ -170,14 +171,6 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
   return out;
 }
 
-// The local time as "YYYYMMDD-HHMMSS".
-std::string timeStamp() {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  return stamp;
-}
-
 }  // namespace
 
 const std::map<std::string, CheckDefinition>& checkRegistry() {
@@ -233,6 +226,9 @@ Status CheckerProcesser::RunCheck(const CheckOptions& options) {
   struct stat st {};
   if (::stat(options.Artifact.c_str(), &st) != 0 && errno == ENOENT)
     return base::fail(base::errorf("artifact file not found: %s", options.Artifact));
+  // A FIFO would hold the run until something writes to it; a folder or a device is no APK either.
+  if (::stat(options.Artifact.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return base::fail(base::errorf("artifact is not a regular file: %s", options.Artifact));
   std::string lower = options.Artifact;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   if (!lower.ends_with(".apk"))
@@ -243,9 +239,10 @@ Status CheckerProcesser::RunCheck(const CheckOptions& options) {
   if (!cacheDir) return base::fail(cacheDir.error());
   if (auto s = base::makeDirs(*cacheDir, utils::kDirMode); !s)
     return base::fail(base::errorf("failed to get cache dir: %v", s.error()));
-  std::string pattern = base::joinPath(*cacheDir, "tmp-" + timeStamp() + "-XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) return base::fail(base::sysError("mkdirtemp", pattern, errno));
-  tempDataDir_ = pattern;
+  // Folders that checks killed on the way left behind go first.
+  auto work = base::makeTemporaryDir(base::joinPath(*cacheDir, "check"));
+  if (!work) return base::fail(work.error());
+  tempDataDir_ = *work;
 
   auto engine = settings::ApkEngine();
   if (!engine) return base::fail(engine.error());
@@ -255,8 +252,10 @@ Status CheckerProcesser::RunCheck(const CheckOptions& options) {
     verifier_->Prepare(options.Artifact);
   }
   // The native decoder keeps its index of the framework's resources in the cache folder.
-  auto decoder =
-      *engine == "java" ? apktool::New() : apktool::NewNative(std::string(apktool::kFrameworkResApk), *cacheDir);
+  const settings::ApkReadLimits limits = settings::ApkLimits();
+  auto decoder = *engine == "java"
+                     ? apktool::New(limits.EntryBytes, limits.UnpackedBytes)
+                     : apktool::NewNative(std::string(apktool::kFrameworkResApk), *cacheDir, limits.EntryBytes);
   if (!decoder) return base::fail(base::errorf("failed to initialize apktool: %v", decoder.error()));
   auto [decoded, decodeStatus] = (*decoder)->Decode(options.Artifact, tempDataDir_, /*force=*/true);
   if (!decodeStatus) return base::fail(base::errorf("apk decode failed: %v", decodeStatus.error()));
@@ -363,18 +362,31 @@ bool unorderedEqualDomain(const std::vector<std::string>& distroDomains, const s
   return expected == actual;
 }
 
-CheckReturn checkVeltoSDKJson(CheckerProcesser& runner, CheckResult result, const CheckOptions&) {
+base::Result<std::optional<std::string>> readVeltoSDKJson(const std::string& apkPath, std::uint64_t limit) {
+  auto archive = base::apk::ZipArchive::open(apkPath);
+  if (!archive) return base::fail(archive.error());
+  constexpr std::string_view kEntry = "assets/VeltoSDK.json";
+  auto index = archive->Directory.find(kEntry);
+  if (!index) return std::optional<std::string>();
+  if (const std::uint64_t size = archive->Directory.Entries[*index].UncompressedSize; size > limit)
+    return base::fail(
+        base::sprintf("%s holds %d bytes, more than the %d that VELTO_APK_MAX_JSON_BYTES allows", kEntry, size, limit));
+  auto text = archive->contents().read(*index, kEntry, limit);
+  if (!text) return base::fail(text.error());
+  return std::optional(std::move(*text));
+}
+
+CheckReturn checkVeltoSDKJson(CheckerProcesser& runner, CheckResult result, const CheckOptions& options) {
   auto failWith = [&](std::string message) -> CheckReturn {
     result.DeveloperMessage = message;
     return {result, base::fail(std::move(message))};
   };
   if (!runner.apkResult_) return failWith("VeltoSDK.json not found in assets directory");
-  std::string path = base::joinPath(runner.apkResult_->AssetsDir, "VeltoSDK.json");
-  if (!base::pathExists(path)) return failWith("VeltoSDK.json not found in assets directory");
-  auto text = base::readFile(path);
+  auto text = readVeltoSDKJson(options.Artifact, settings::ApkLimits().JsonBytes);
   if (!text) return failWith(base::sprintf("Failed to read VeltoSDK.json: %v", text.error()));
+  if (!*text) return failWith("VeltoSDK.json not found in assets directory");
 
-  auto json = base::parseJson(*text);
+  auto json = base::parseJson(**text);
   ApkVeltoSDKJson file;
   Status decoded = json ? base::expectObject(*json, "VeltoSDK.json") : Status(base::fail(json.error()));
   if (decoded) decoded = base::readMember(*json, "distro", file.DistroName);

@@ -129,6 +129,10 @@ class CheckerProcesser {
   std::ostream* reportOut_ = nullptr;
 };
 
+// The APK's assets/VeltoSDK.json, read into memory straight from the archive (never unpacked to disk); nullopt when
+// the APK has none. One recorded as larger than `limit` bytes is refused before anything is read, and one whose
+// data is longer than it records fails as it is inflated.
+base::Result<std::optional<std::string>> readVeltoSDKJson(const std::string& apkPath, std::uint64_t limit);
 // E1: the APK's VeltoSDK.json agrees with its distro's build data; establishes the distro of the run.
 CheckReturn checkVeltoSDKJson(CheckerProcesser& runner, CheckResult result, const CheckOptions& options);
 // E26: the QuickSDK product code and key are in VeltoSDK.json.

@@ -202,7 +202,7 @@ TEST_F(ApktoolDecode, AGoodApkGivesItsTreeLevelsAndVersion) {
   auto manifest = base::readFile(result->ManifestPath);
   ASSERT_TRUE(manifest) << manifest.error().message();
   EXPECT_NE(manifest->find(R"(package="com.ostrel.demogame.mi")"), std::string::npos);
-  EXPECT_TRUE(base::pathExists(result->AssetsDir + "/VeltoSDK.json"));
+  EXPECT_FALSE(base::pathExists(result->AssetsDir)) << "assets are not unpacked";
   EXPECT_TRUE(base::isDirectory(out + "/smali/com/ostrel/sdk"));
 }
 
@@ -269,7 +269,6 @@ TEST_F(ApktoolDecode, AnApkWithoutManifestDecodesWithoutSuccess) {
   ASSERT_FALSE(result->Errors.empty());
   EXPECT_EQ(result->Errors.back(), "AndroidManifest.xml not found");
   EXPECT_EQ(result->MinSdkVersion, 0);
-  EXPECT_TRUE(base::pathExists(dir / "out/assets/VeltoSDK.json"));
 }
 
 TEST_F(ApktoolDecode, WithoutJavaTheErrorSaysSo) {

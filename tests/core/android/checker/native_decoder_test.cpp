@@ -105,11 +105,6 @@ std::string describeManifest(const ApktoolResult& r) {
   return out.str();
 }
 
-std::optional<std::string> veltoSdkJson(const ApktoolResult& r) {
-  auto text = base::readFile(base::joinPath(r.AssetsDir, "VeltoSDK.json"));
-  return text ? std::optional(*text) : std::nullopt;
-}
-
 // The code packages the checks see: handed over by the decoder, or found in its smali folders.
 std::set<std::string> codePackages(const ApktoolResult& r) {
   if (r.CodePackages) return *r.CodePackages;
@@ -150,7 +145,9 @@ TEST_P(BothDecoders, AgreeOnWhatTheChecksRead) {
   EXPECT_EQ(got.VersionCode, expected->VersionCode);
   EXPECT_EQ(got.VersionName, expected->VersionName);
   EXPECT_EQ(describeManifest(got), describeManifest(*expected));
-  EXPECT_EQ(veltoSdkJson(got), veltoSdkJson(*expected));
+  // Neither unpacks assets: the check reads VeltoSDK.json from the APK.
+  EXPECT_FALSE(fs::exists(got.AssetsDir));
+  EXPECT_FALSE(fs::exists(expected->AssetsDir));
   EXPECT_EQ(codePackages(got), codePackages(*expected));
 
   // The text itself matches too, typed values included, for APKs without a resource table: with one, the Java
@@ -189,8 +186,8 @@ TEST(NativeDecoder, WritesOnlyWhatTheChecksRead) {
     const std::string rel = fs::relative(e.path(), r.OutputDir).string();
     (e.is_directory() ? folders : files).insert(rel);
   }
-  EXPECT_EQ(files, (std::set<std::string>{"AndroidManifest.xml", "assets/VeltoSDK.json"}));
-  EXPECT_EQ(folders, std::set<std::string>{"assets"}) << "no smali tree";
+  EXPECT_EQ(files, std::set<std::string>{"AndroidManifest.xml"});
+  EXPECT_EQ(folders, std::set<std::string>{}) << "no smali tree, no assets";
   ASSERT_TRUE(r.CodePackages);
   const std::set<std::string> packages = {"com",         "com.ostrel",     "com.ostrel.sdk", "com.ostrel.sdk.api",
                                           "com.unity3d", "com.unity3d.ads"};
@@ -305,7 +302,7 @@ TEST(NativeDecoder, ApkWithoutManifestIsNoSuccessButNoError) {
   EXPECT_FALSE(result->Success);
   ASSERT_FALSE(result->Errors.empty());
   EXPECT_EQ(result->Errors.back(), "AndroidManifest.xml not found");
-  EXPECT_TRUE(fs::exists(dir / "out/assets/VeltoSDK.json"));
+  EXPECT_FALSE(fs::exists(dir / "out/AndroidManifest.xml"));
 }
 
 TEST(NativeDecoder, EveryDexAtTheRootIsCode) {

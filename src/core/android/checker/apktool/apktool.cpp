@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "core/android/checker/apktool/compiled_manifest.hpp"
 #include "core/android/checker/embedded_jar.hpp"
+#include "core/settings.hpp"
 
 namespace velto::android::checker::apktool {
 namespace {
@@ -24,9 +25,6 @@ namespace apk = base::apk;
 using base::Error;
 using base::errorf;
 using base::fail;
-
-// Resource tables beyond this size are not read to explain a failure.
-constexpr std::uint64_t kMaxTableSize = 512ull << 20;
 
 // Exceptions whose message alone does not say that the input is no zip archive.
 bool isZipFailure(std::string_view exceptionClass) {
@@ -82,12 +80,12 @@ std::string toolComplaint(std::string_view errorOutput) {
 
 // Why the Java decoder cannot decode the APK at `apkPath`, when the APK itself shows it: a resource table without a
 // package, which the Java decoder takes for a broken file. Empty when nothing is found.
-std::string decoderObstacle(const std::string& apkPath) {
+std::string decoderObstacle(const std::string& apkPath, std::uint64_t entryLimit) {
   auto archive = apk::ZipArchive::open(apkPath);
   if (!archive) return {};
   auto index = archive->Directory.find("resources.arsc");
   if (!index) return {};
-  auto bytes = archive->contents().read(*index, "resources.arsc", kMaxTableSize);
+  auto bytes = archive->contents().read(*index, "resources.arsc", entryLimit);
   if (!bytes) return {};
   auto owned = std::make_shared<const std::string>(std::move(*bytes));
   auto table =
@@ -123,17 +121,52 @@ base::Status setDecodedPackage(const std::string& path, const std::string& packa
   return base::writeFileAtomic(path, *text, 0644);
 }
 
+// Refuses an APK whose entries, assets aside, unpack to more than `limit` bytes together: what the Java decoder
+// writes to disk grows with them. Each entry is inflated (and dropped) to hold it to the size it records. An archive
+// this reader cannot read is left to the decoder, which explains the problem in its own words.
+base::Status checkUnpackedSize(const std::string& apkPath, std::uint64_t limit) {
+  auto archive = apk::ZipArchive::open(apkPath);
+  if (!archive) return {};
+  const auto& entries = archive->Directory.Entries;
+  std::uint64_t total = 0;
+  for (const auto& entry : entries)
+    if (!entry.Name.starts_with("assets/")) total += entry.UncompressedSize;
+  const auto tooLarge = [&] {
+    return fail(
+        base::sprintf("%s unpacks to more than the %d bytes that VELTO_APK_MAX_UNPACKED_BYTES allows", apkPath, limit));
+  };
+  if (total > limit) return tooLarge();
+  const apk::ZipContents contents = archive->contents(apk::CrcCheck::Ignore);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].Name.starts_with("assets/")) continue;
+    std::uint64_t produced = 0;
+    auto streamed = contents.stream(i, entries[i].Name, [&](std::string_view chunk) -> base::Status {
+      produced += chunk.size();
+      return {};
+    });
+    // Stopped at its recorded size with more to come: the data is longer than the directory says.
+    if (!streamed && produced == entries[i].UncompressedSize) return tooLarge();
+  }
+  return {};
+}
+
 // The Apktool decoder run as a Java tool.
 class apktoolImpl final : public Apktool {
  public:
-  explicit apktoolImpl(TempJar jar) : jar_(std::move(jar)), tempJarPath(jar_.path()) {}
+  apktoolImpl(TempJar jar, std::uint64_t entryLimit, std::uint64_t unpackedLimit)
+      : jar_(std::move(jar)), tempJarPath(jar_.path()), entryLimit_(entryLimit), unpackedLimit_(unpackedLimit) {}
 
   DecodeReturn Decode(const std::string& apkPath, const std::string& outputDir, bool force) override {
     auto started = startDecoding(outputDir);
     if (!started) return {std::nullopt, fail(started.error())};
     ApktoolResult result = std::move(*started);
+    if (auto bounded = checkUnpackedSize(apkPath, unpackedLimit_); !bounded) {
+      result.Errors.push_back(bounded.error().message());
+      return {std::move(result), fail(errorf("apktool decode failed: %v", bounded.error()))};
+    }
 
-    std::vector<std::string> args = {"d", apkPath, "-o", outputDir};
+    // No assets: the check reads VeltoSDK.json from the APK itself, and the rest is of no use to it.
+    std::vector<std::string> args = {"d", apkPath, "-o", outputDir, "--no-assets"};
     if (force) args.emplace_back("-f");
     base::ProcessSpec launch;
     launch.argv = jar_.JavaCommand(args);
@@ -144,7 +177,7 @@ class apktoolImpl final : public Apktool {
     if (!run->ok()) {
       result.Errors.push_back(run->err);
       std::string reason = base::describeExit(*run);
-      std::string complaint = decoderObstacle(apkPath);
+      std::string complaint = decoderObstacle(apkPath, entryLimit_);
       if (complaint.empty()) complaint = toolComplaint(run->err);
       if (!complaint.empty()) reason += ": " + complaint;
       return {std::move(result), fail(errorf("apktool decode failed: %v", Error(reason)))};
@@ -173,6 +206,8 @@ class apktoolImpl final : public Apktool {
  private:
   TempJar jar_;
   std::string tempJarPath;
+  std::uint64_t entryLimit_;
+  std::uint64_t unpackedLimit_;
 };
 
 // The part of apktool.yml that is read.
@@ -258,9 +293,14 @@ void finishDecoding(ApktoolResult& result) {
 }
 
 base::Result<std::unique_ptr<Apktool>> New() {
+  const settings::ApkReadLimits limits = settings::ApkLimits();
+  return New(limits.EntryBytes, limits.UnpackedBytes);
+}
+
+base::Result<std::unique_ptr<Apktool>> New(std::uint64_t entryLimit, std::uint64_t unpackedLimit) {
   auto jar = MaterializeJar(kApktoolJar);
   if (!jar) return fail(jar.error());
-  return std::make_unique<apktoolImpl>(std::move(*jar));
+  return std::make_unique<apktoolImpl>(std::move(*jar), entryLimit, unpackedLimit);
 }
 
 base::Status parseYml(const std::string& path, ApktoolResult& result) {

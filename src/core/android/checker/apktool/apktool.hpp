@@ -1,6 +1,7 @@
 // Decoding an APK into a readable tree (manifest, assets, smali, apktool.yml) with the Apktool decoder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,12 +53,17 @@ class Apktool {
 };
 
 // The Java decoder: writes "Apktool.jar" into a file of its own in $TMPDIR (removed with the decoder) and runs it
-// as `java -jar <file> d <apk> -o <dir> [-f]`. The SDK levels and the decoded manifest's package are then those of
-// the compiled manifest, read natively: the tool writes the resource table's package into the manifest, and no
+// as `java -jar <file> d <apk> -o <dir> --no-assets [-f]`. The SDK levels and the decoded manifest's package are then
+// those of the compiled manifest, read natively: the tool writes the resource table's package into the manifest, and no
 // levels when <uses-sdk> holds an attribute outside the Android namespace. When the tool fails on an APK whose
 // resource table has no package, the error says so. Errors: "failed to open embedded Apktool.jar: %v", then those
 // of the jar's materialisation.
+// The tool is run without decoding assets, and an APK whose other entries unpack to more than the settings' limit is
+// refused before it runs ("<apk> unpacks to more than the N bytes that VELTO_APK_MAX_UNPACKED_BYTES allows").
 base::Result<std::unique_ptr<Apktool>> New();
+// The same with the limits given: `entryLimit` for an entry read whole to explain a failure, `unpackedLimit` for what
+// the tool unpacks.
+base::Result<std::unique_ptr<Apktool>> New(std::uint64_t entryLimit, std::uint64_t unpackedLimit);
 
 // Reads the SDK levels and version of the decoder's apktool.yml at `path` into `result`; numbers may be written
 // plain or quoted ('23'). Errors: "failed to read apktool.yml: %w", "failed to parse yml: %w"; `result` is left

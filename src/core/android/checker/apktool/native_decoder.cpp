@@ -14,6 +14,7 @@
 #include "base/file.hpp"
 #include "core/android/checker/apktool/compiled_manifest.hpp"
 #include "core/android/checker/dex/dex.hpp"
+#include "core/settings.hpp"
 
 namespace velto::android::checker::apktool {
 namespace {
@@ -24,16 +25,20 @@ using base::errorf;
 using base::fail;
 using base::Status;
 
-// Entries larger than this are refused rather than read into memory.
-constexpr std::uint64_t kMaxEntrySize = 512ull << 20;
-
-// The uncompressed bytes of entry `index`; entries over kMaxEntrySize are refused.
-base::Result<std::string> readEntry(const apk::ZipArchive& archive, std::size_t index) {
+// The uncompressed bytes of entry `index`; entries recorded as larger than `limit` bytes are refused before anything
+// is read (and data longer than its record fails as it is inflated).
+base::Result<std::string> readEntry(const apk::ZipArchive& archive, std::size_t index, std::uint64_t limit) {
   const std::string& name = archive.Directory.Entries[index].Name;
-  auto bytes = archive.contents().read(index, name, kMaxEntrySize);
+  if (const std::uint64_t size = archive.Directory.Entries[index].UncompressedSize; size > limit)
+    return fail(base::sprintf("%s: %s holds %d bytes, more than the %d that VELTO_APK_MAX_ENTRY_BYTES allows",
+                              archive.Source->path(), name, size, limit));
+  auto bytes = archive.contents().read(index, name, limit);
   if (!bytes) return fail(errorf("%s: %w", archive.Source->path(), bytes.error()));
   return bytes;
 }
+
+// The Android framework's table (31 MB) comes from the system, not from the APK checked.
+constexpr std::uint64_t kFrameworkTableLimit = 512ull << 20;
 
 std::span<const std::uint8_t> asBytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -45,8 +50,8 @@ bool isRootDex(std::string_view entry) { return entry.ends_with(".dex") && entry
 
 class nativeDecoder final : public Apktool {
  public:
-  nativeDecoder(std::string frameworkApk, std::string indexDir)
-      : frameworkApk_(std::move(frameworkApk)), indexDir_(std::move(indexDir)) {}
+  nativeDecoder(std::string frameworkApk, std::string indexDir, std::uint64_t entryLimit)
+      : frameworkApk_(std::move(frameworkApk)), indexDir_(std::move(indexDir)), entryLimit_(entryLimit) {}
 
   DecodeReturn Decode(const std::string& apkPath, const std::string& outputDir, bool force) override {
     auto started = startDecoding(outputDir);
@@ -84,15 +89,6 @@ class nativeDecoder final : public Apktool {
     if (auto manifest = archive->Directory.find("AndroidManifest.xml")) {
       VELTO_TRY(writeManifest(*archive, *manifest, outputDir, result));
     }
-    if (auto json = archive->Directory.find("assets/VeltoSDK.json")) {
-      const std::string assets = base::joinPath(outputDir, "assets");
-      VELTO_TRY(base::makeDirs(assets, 0755));
-      auto copied = base::writeFileAtomicStream(
-          base::joinPath(assets, "VeltoSDK.json"), 0644, [&](const std::function<Status(std::string_view)>& write) {
-            return archive->contents().stream(*json, "assets/VeltoSDK.json", write);
-          });
-      if (!copied) return copied;
-    }
     // The code checks are handed the packages of the classes; no smali tree is written.
     std::set<std::string> packages;
     const auto& entries = archive->Directory.Entries;
@@ -105,9 +101,9 @@ class nativeDecoder final : public Apktool {
   }
 
   // Adds the package folders of the classes of dex entry `index` to `packages`.
-  static Status readCodePackages(const apk::ZipArchive& archive, std::size_t index, std::set<std::string>& packages) {
+  Status readCodePackages(const apk::ZipArchive& archive, std::size_t index, std::set<std::string>& packages) const {
     const std::string& entry = archive.Directory.Entries[index].Name;
-    auto bytes = readEntry(archive, index);
+    auto bytes = readEntry(archive, index, entryLimit_);
     if (!bytes) return fail(bytes.error());
     auto dex = apk::DexFile::parse(asBytes(*bytes));
     if (!dex) return fail(errorf("%s: %w", entry, dex.error()));
@@ -178,7 +174,7 @@ class nativeDecoder final : public Apktool {
       if (!local) return fail(errorf("%s: %w", frameworkApk_, local.error()));
       table = apk::ResourceTable::parse(asBytes(*file->view(local->DataOffset, entry.UncompressedSize)), file);
     } else {
-      auto bytes = apk::ZipContents(*file, *directory).read(*index, "resources.arsc", kMaxEntrySize);
+      auto bytes = apk::ZipContents(*file, *directory).read(*index, "resources.arsc", kFrameworkTableLimit);
       if (!bytes) return fail(errorf("%s: %w", frameworkApk_, bytes.error()));
       auto owned = std::make_shared<const std::string>(std::move(*bytes));
       table = apk::ResourceTable::parse(asBytes(*owned), owned);
@@ -191,7 +187,7 @@ class nativeDecoder final : public Apktool {
 
   Status writeManifest(const apk::ZipArchive& archive, std::size_t index, const std::string& outputDir,
                        ApktoolResult& result) {
-    auto bytes = readEntry(archive, index);
+    auto bytes = readEntry(archive, index, entryLimit_);
     if (!bytes) return fail(bytes.error());
     auto doc = apk::parseBinaryXml(asBytes(*bytes));
     if (!doc) return fail(errorf("AndroidManifest.xml: %w", doc.error()));
@@ -199,7 +195,7 @@ class nativeDecoder final : public Apktool {
 
     std::optional<apk::ResourceTable> appTable;
     if (auto arsc = archive.Directory.find("resources.arsc")) {
-      auto raw = readEntry(archive, *arsc);
+      auto raw = readEntry(archive, *arsc, entryLimit_);
       std::shared_ptr<const std::string> owned = raw ? std::make_shared<const std::string>(std::move(*raw)) : nullptr;
       auto table = owned ? apk::ResourceTable::parse(asBytes(*owned), owned)
                          : base::Result<apk::ResourceTable>(fail(raw.error()));
@@ -245,6 +241,7 @@ class nativeDecoder final : public Apktool {
 
   std::string frameworkApk_;
   std::string indexDir_;
+  std::uint64_t entryLimit_;
   bool frameworkTried_ = false;
   std::unique_ptr<apk::ResourceNames> framework_;
 };
@@ -254,7 +251,12 @@ class nativeDecoder final : public Apktool {
 base::Result<std::unique_ptr<Apktool>> NewNative() { return NewNative(std::string(kFrameworkResApk)); }
 
 base::Result<std::unique_ptr<Apktool>> NewNative(std::string frameworkApk, std::string indexDir) {
-  return std::make_unique<nativeDecoder>(std::move(frameworkApk), std::move(indexDir));
+  return NewNative(std::move(frameworkApk), std::move(indexDir), settings::ApkLimits().EntryBytes);
+}
+
+base::Result<std::unique_ptr<Apktool>> NewNative(std::string frameworkApk, std::string indexDir,
+                                                 std::uint64_t entryLimit) {
+  return std::make_unique<nativeDecoder>(std::move(frameworkApk), std::move(indexDir), entryLimit);
 }
 
 }  // namespace velto::android::checker::apktool
