@@ -39,7 +39,7 @@ std::unique_ptr<Command> NewAndroidBuildCmd(RunContext& ctx) {
   c->StringListFlag(&flags->gradleOptions, "gradle-options",
                     "Passing command-line options to gradle. Multiple options should be separated by comma.");
   c->Run = [&ctx, flags]() -> base::Status {
-    return withProcesser(*ctx.Cfg, android::New, [&](const android::AndroidProcesser& p) {
+    return withLockedProject(*ctx.Cfg, android::New, [&](const android::AndroidProcesser& p) {
       return p.Build(flags->distros, dataDirOrEnvironment(flags->dataDir), flags->debug, flags->gradleOptions);
     });
   };

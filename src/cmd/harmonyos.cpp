@@ -27,7 +27,7 @@ std::unique_ptr<Command> NewHarmonyOSSetupCmd(RunContext& ctx) {
   c->StringFlag(&flags->signingKey, "signing-key", "", "release",
                 "Specify the signing key type, the default value is 'release'.");
   c->Run = [&ctx, flags]() -> base::Status {
-    return withProcesser(*ctx.Cfg, harmonyos::New, [&](const harmonyos::HarmonyOSProcesser& p) {
+    return withLockedProject(*ctx.Cfg, harmonyos::New, [&](const harmonyos::HarmonyOSProcesser& p) {
       return p.Setup(flags->distro, dataDirOrEnvironment(flags->dataDir), flags->signingKey);
     });
   };
@@ -62,8 +62,8 @@ std::unique_ptr<Command> NewHarmonyOSBuildCmd(RunContext& ctx) {
     if (!password) return base::fail(password.error());
     options.P12Pass = *password;
     options.DataDir = dataDirOrEnvironment(options.DataDir);
-    return withProcesser(*ctx.Cfg, harmonyos::New,
-                         [&](const harmonyos::HarmonyOSProcesser& p) { return p.Build(options); });
+    return withLockedProject(*ctx.Cfg, harmonyos::New,
+                             [&](const harmonyos::HarmonyOSProcesser& p) { return p.Build(options); });
   };
   return c;
 }

@@ -77,7 +77,7 @@ std::unique_ptr<Command> NewIOSSetupCmd(RunContext& ctx) {
               "Force re-download and re-extract the SDK artifacts, ignoring local cache, default is false");
   c->Run = [&ctx, flags]() -> base::Status {
     // The App Store distro is the only one an iOS project is set up for.
-    return withProcesser(*ctx.Cfg, ios::New, [&](const ios::IOSProcesser& p) {
+    return withLockedProject(*ctx.Cfg, ios::New, [&](const ios::IOSProcesser& p) {
       return p.Setup("app_store", dataDirOrEnvironment(flags->dataDir), flags->xcodeAutoconf, flags->xcodeProject,
                      flags->forceDownload);
     });

@@ -9,6 +9,7 @@
 
 #include "cmd/command.hpp"
 #include "core/check_reportor/reportor.hpp"
+#include "core/processer.hpp"
 
 namespace velto::cmd {
 
@@ -68,6 +69,16 @@ base::Status withProcesser(const config::Config& cfg, NewProcesserFunc<Processer
   return operation(*processor);
 }
 
+// What the `setup` and `build` handlers do: withProcesser, holding the lock of the project in the working folder for
+// the whole operation (see core::LockProject).
+template <class Processer, class Operation>
+base::Status withLockedProject(const config::Config& cfg, NewProcesserFunc<Processer> newProcesser,
+                               Operation&& operation) {
+  auto lock = core::LockProject(".");
+  if (!lock) return base::fail(lock.error());
+  return withProcesser(cfg, newProcesser, std::forward<Operation>(operation));
+}
+
 // The `init` of a platform: its processor's Init with the data directory and the distros of the command line.
 template <class Processer>
 InitFunc processerInit(NewProcesserFunc<Processer> newProcesser) {
@@ -91,7 +102,7 @@ std::unique_ptr<Command> newSetupCommand(RunContext& ctx, const char* shortDescr
 template <class Processer>
 SetupFunc processerSetup(NewProcesserFunc<Processer> newProcesser) {
   return [newProcesser](const config::Config& cfg, const std::string& distro, const std::string& dataDir) {
-    return withProcesser(cfg, newProcesser, [&](const Processer& p) { return p.Setup(distro, dataDir); });
+    return withLockedProject(cfg, newProcesser, [&](const Processer& p) { return p.Setup(distro, dataDir); });
   };
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/file_lock.hpp"
 #include "core/config/config.hpp"
 #include "core/http/client.hpp"
 
@@ -30,6 +31,15 @@ base::Result<Processer> NewProcesser(const config::Config& cfg) {
   if (!client) return base::fail(client.error());
   return Processer(cfg, std::move(*client));
 }
+
+// The name of the lock file that `setup` and `build` hold in the project's folder.
+inline constexpr const char* kProjectLockFile = ".velto.lock";
+
+// Takes the lock of the project in `projectDir` that every platform's `setup` and `build` hold for their whole run, so
+// that two runs on one project (two distros, say) cannot interleave their edits. When another run holds it, this one
+// waits after one line on standard error ("waiting for another velto run in <dir> to finish"), or, with
+// VELTO_NO_WAIT set, fails at once.
+base::Result<base::FileLock> LockProject(const std::string& projectDir);
 
 // The `init` of every platform: fetches the named distros through the provider (all when none are named) and
 // prints "finished to init build data, filepath=%s\n" with the platform data directory.

@@ -1,8 +1,14 @@
 // `velto windows setup` through the real binary against the devserver.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/file_lock.hpp"
 #include "support/example_game.hpp"
 #include "support/text.hpp"
 
@@ -64,6 +70,55 @@ TEST_F(WindowsSetup, UnknownOrMissingDistrosFailWithoutWriting) {
   EXPECT_EQ(noDistro.status, 1);
   EXPECT_TRUE(contains(noDistro.err, "Error: required flag(s) \"distro\" not set")) << noDistro.err;
   EXPECT_FALSE(fs::exists(box.workDir() + "/VeltoSDK.json"));
+}
+
+// True once some process waits for the flock lock of `path` (a "->" line of /proc/locks on its inode).
+bool someoneWaitsFor(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// Two runs on one project take turns: the second waits for the first, saying so, or fails at once when asked to.
+TEST_F(WindowsSetup, RunsOnOneProjectTakeTurns) {
+  ASSERT_EQ(box.run({"windows", "init", "--data-dir", data()}).status, 0);
+  const std::string lockFile = box.workDir() + "/.velto.lock";
+  const std::string project = fs::canonical(box.workDir()).string();
+  const std::vector<std::string> setup = {"windows", "setup", "--distro", "official_pc", "--data-dir", data()};
+  std::optional<base::FileLock> other;
+  {
+    auto held = base::FileLock::Acquire(lockFile, [] { return base::Status(); });
+    ASSERT_TRUE(held) << held.error().message();
+    other.emplace(std::move(*held));
+  }
+
+  auto refused = box.run(setup, {{"VELTO_NO_WAIT", "1"}});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "Error: another velto run is working in " + project + "; unset VELTO_NO_WAIT to wait for it\n");
+  EXPECT_FALSE(fs::exists(box.workDir() + "/VeltoSDK.json"));
+
+  CliResult waited;
+  std::thread second([&] { waited = box.run(setup, {{"VELTO_NO_WAIT", "0"}}); });
+  bool waiting = false;
+  for (int i = 0; i < 400 && !(waiting = someoneWaitsFor(lockFile)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(waiting) << "the second run never waited for the lock";
+  EXPECT_FALSE(fs::exists(box.workDir() + "/VeltoSDK.json")) << "written while the other run held the project";
+  other.reset();
+  second.join();
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(waited.err, "waiting for another velto run in " + project + " to finish\n");
+  EXPECT_TRUE(fs::exists(box.workDir() + "/VeltoSDK.json"));
+
+  // Free, it neither waits nor says anything.
+  auto free = box.run(setup, {{"VELTO_NO_WAIT", "1"}});
+  EXPECT_EQ(free.status, 0) << free.err;
+  EXPECT_EQ(free.err, "");
 }
 
 TEST(SetupCommands, AreListedInTheGroupsHelp) {

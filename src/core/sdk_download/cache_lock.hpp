@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/file_lock.hpp"
 
 namespace velto::sdk_download {
 
@@ -16,15 +17,9 @@ class CacheLock {
   // Creates the folder (0755) when missing and waits for the lock.
   static base::Result<CacheLock> Acquire(const std::string& folder);
 
-  CacheLock(CacheLock&& other) noexcept : key_(std::move(other.key_)) { other.key_.clear(); }
-  CacheLock& operator=(CacheLock&&) = delete;
-  CacheLock(const CacheLock&) = delete;
-  CacheLock& operator=(const CacheLock&) = delete;
-  ~CacheLock();
-
  private:
-  explicit CacheLock(std::string key) : key_(std::move(key)) {}
-  std::string key_;  // the lock file's real path; empty once moved from
+  explicit CacheLock(base::FileLock lock) : lock_(std::move(lock)) {}
+  base::FileLock lock_;
 };
 
 }  // namespace velto::sdk_download
