@@ -26,13 +26,13 @@ const fs::path kGolden = fs::path(VELTO_SOURCE_DIR) / "tests/fixtures/harmonyos/
 const std::string kKeystore = (exampleGameDir() / "keys/harmonyos/demo-game.p12").string();
 constexpr const char* kKeystorePassword = "demogame2024";
 
-// Every file below a folder with its content, but for the stand-in tools' logs.
+// Every file below a folder with its content, but for the stand-in tools' logs and the project lock's file.
 Files snapshot(const fs::path& dir) {
   Files files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     std::string rel = fs::relative(e.path(), dir).string();
-    if (rel.starts_with("harmony-tools.log")) continue;
+    if (rel.starts_with("harmony-tools.log") || rel == ".velto.lock") continue;
     files[rel] = *base::readFile(e.path().string());
   }
   return files;

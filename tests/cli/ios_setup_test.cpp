@@ -19,10 +19,12 @@ using Env = std::map<std::string, std::optional<std::string>>;
 
 const fs::path kExampleProject = fs::path(VELTO_SOURCE_DIR) / "examples/ios-project";
 
+// The names in a folder, sorted, without the project lock's file.
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> out;
   if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != ".velto.lock") out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
