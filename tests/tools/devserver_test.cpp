@@ -613,6 +613,54 @@ TEST_F(DevServerTest, TruncatedBodyPromisesMoreThanItSends) {
   EXPECT_FALSE(r);
 }
 
+TEST_F(DevServerTest, HostileBodiesHaveTheSizeAndPaceAsked) {
+  const std::string target = "/v1/build/parameters?distro=vivo";
+  const std::string auth = basicAuthHeader(kExampleGameId, kExampleBuildKey);
+  auto bodyOf = [](const std::string& raw) { return raw.substr(raw.find("\r\n\r\n") + 4); };
+  const std::string normal = bodyOf(rawGet(server().port(), target, auth));
+  ASSERT_FALSE(normal.empty());
+
+  // Padded with spaces, so JSON stays JSON; or cut.
+  for (size_t size : {normal.size() + 1000, size_t{10}}) {
+    ASSERT_TRUE(server().addFault({{"path", "/v1/build/parameters"}, {"body_size", size}, {"times", 1}}));
+    std::string raw = rawGet(server().port(), target, auth);
+    EXPECT_NE(raw.find("Content-Length: " + std::to_string(size) + "\r\n"), std::string::npos);
+    std::string expected = (normal + std::string(size > normal.size() ? size - normal.size() : 0, ' ')).substr(0, size);
+    EXPECT_EQ(bodyOf(raw), expected);
+  }
+
+  // Endless: chunked, and still coming after far more than the answer.
+  ASSERT_TRUE(server().addFault({{"path", "/static/icons/vivo.png"}, {"endless", true}, {"times", 1}}));
+  httplib::Client endless = clientFor(server(), nullptr);
+  size_t received = 0;
+  std::string head;
+  auto r = endless.Get(
+      "/static/icons/vivo.png",
+      [&](const httplib::Response& res) {
+        head = res.get_header_value("Transfer-Encoding") + "|" + res.get_header_value("Content-Length");
+        return true;
+      },
+      [&](const char*, size_t n) {
+        received += n;
+        return received < (8u << 20);
+      });
+  EXPECT_FALSE(r) << "the client hung up, the server never ended";
+  EXPECT_EQ(head, "chunked|");
+  EXPECT_GE(received, 8u << 20);
+
+  // Trickled: one byte at a time, the whole body in the end.
+  ASSERT_TRUE(server().addFault({{"path", "/static/icons/vivo.png"}, {"trickle_ms", 100}, {"body_size", 6}}));
+  std::vector<size_t> pieces;
+  auto start = std::chrono::steady_clock::now();
+  auto trickled = clientFor(server(), nullptr).Get("/static/icons/vivo.png", [&](const char*, size_t n) {
+    pieces.push_back(n);
+    return true;
+  });
+  ASSERT_TRUE(trickled);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(pieces, std::vector<size_t>(6, 1));
+}
+
 TEST_F(DevServerTest, DropClosesTheConnectionWithoutAnswer) {
   ASSERT_TRUE(server().addFault({{"path", "/v1/build/signing-key"}, {"drop", true}, {"times", 1}}));
   EXPECT_EQ(rawGet(server().port(), "/v1/build/signing-key?platform=android",
@@ -637,6 +685,9 @@ TEST_F(DevServerTest, ControlFaultsAreCheckedListedAndCleared) {
   EXPECT_NE(bad->body.find("stauts"), std::string::npos);
   expectErrorAnswer(c.Post("/_control/faults", "not json", "application/json"), 400);
   expectErrorAnswer(c.Post("/_control/faults", R"({"path": "no-slash"})", "application/json"), 400);
+  for (const char* shape : {R"({"path": "/a", "trickle_ms": 0})", R"({"path": "/a", "endless": true, "body_size": 9})",
+                            R"({"path": "/a", "body_size": -1})"})
+    expectErrorAnswer(c.Post("/_control/faults", shape, "application/json"), 400);
 
   ASSERT_TRUE(server().addFault(json::array({{{"path", "/a"}, {"status", 500}, {"times", 3}}, {{"path", "/b"}}})));
   auto listed = c.Get("/_control/faults");

@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::string_view kFaultKeys[] = {"path",     "method",       "query",        "status",         "body",
                                            "json",     "content_type", "headers",      "trace_id",       "delay_ms",
-                                           "truncate", "drop",         "ignore_range", "content_length", "times"};
+                                           "truncate", "drop",         "ignore_range", "content_length", "body_size",
+                                           "endless",  "trickle_ms",   "times"};
 
 std::optional<std::int64_t> integer(const Json& v) {
   if (v.is_number_integer() || v.is_number_unsigned()) return v.get<std::int64_t>();
@@ -99,6 +100,22 @@ Result<Fault> parseFault(const Json& v, const std::string& where) {
   if (auto it = v.find("content_length"); it != v.end()) {
     if (!it->is_boolean()) return fail("\"content_length\" must be true or false");
     f.contentLength = it->get<bool>();
+  }
+  if (auto it = v.find("body_size"); it != v.end()) {
+    auto n = integer(*it);
+    if (!n || *n < 0) return fail("\"body_size\" must be the number of body bytes to send");
+    f.bodySize = static_cast<std::uint64_t>(*n);
+  }
+  if (auto it = v.find("endless"); it != v.end()) {
+    if (!it->is_boolean()) return fail("\"endless\" must be true or false");
+    f.endless = it->get<bool>();
+    if (f.endless && f.bodySize) return fail("give \"endless\" or \"body_size\", not both");
+    if (f.endless) f.contentLength = false;
+  }
+  if (auto it = v.find("trickle_ms"); it != v.end()) {
+    auto ms = integer(*it);
+    if (!ms || *ms < 1) return fail("\"trickle_ms\" must be a number of milliseconds, at least 1");
+    f.trickle = std::chrono::milliseconds(*ms);
   }
   if (auto it = v.find("times"); it != v.end()) {
     auto n = integer(*it);

@@ -34,6 +34,10 @@ struct Fault {
   bool drop = false;                      // close the connection without any answer
   bool ignoreRange = false;               // answer a static file whole (200), whatever Range asks
   bool contentLength = true;              // false: no Content-Length; the body goes out chunked
+  // Hostile bodies: sizes and paces that a client must bound.
+  std::optional<std::uint64_t> bodySize;  // the body is this long: the answer's body cut, or padded with spaces
+  bool endless = false;                   // the body never ends: the answer's body, then spaces (chunked)
+  std::chrono::milliseconds trickle{0};   // send the body one byte at a time, this long apart
 
   std::optional<long> times;  // uses left; none: every matching request
   Json source;                // the fault as given, for listing

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -48,58 +50,86 @@ int connectionSocket(const httplib::Request& req) {
   return -1;
 }
 
-// The body of an answer sent in pieces: from memory or from a file.
+// The body of an answer sent in pieces: from memory or from a file, padded with spaces past its end.
 struct BodySource {
   Answer answer;
   std::ifstream file;
 };
 
+// How an answer's body goes out, beyond its content.
+struct BodyShape {
+  std::optional<std::uint64_t> cut;      // send only this many bytes, then close
+  bool withLength = true;                // false: chunked, no Content-Length
+  std::optional<std::uint64_t> size;     // the body's length: the answer's body cut or padded with spaces
+  bool endless = false;                  // padded for ever (chunked)
+  std::chrono::milliseconds trickle{0};  // one byte at a time, this long apart
+  std::function<bool(std::chrono::milliseconds)> pause;  // waits; false when the server stops meanwhile
+
+  bool plain() const { return withLength && !cut && !size && !endless && trickle.count() == 0; }
+};
+
+constexpr std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
+
 // Writes up to `want` body bytes from `offset` into the sink; false when the file shrank or the sink failed.
 bool writeSlice(BodySource& source, std::uint64_t offset, std::size_t want, httplib::DataSink& sink) {
-  if (!source.answer.file) return sink.write(source.answer.body.data() + offset, want);
-  std::string buffer(want, '\0');
-  source.file.seekg(static_cast<std::streamoff>(source.answer.file->offset + offset));
-  source.file.read(buffer.data(), static_cast<std::streamsize>(want));
-  if (source.file.gcount() != static_cast<std::streamsize>(want)) return false;
+  const std::uint64_t own = source.answer.length();
+  std::string buffer(want, ' ');
+  if (offset < own) {
+    const std::size_t real = static_cast<std::size_t>(std::min<std::uint64_t>(want, own - offset));
+    if (!source.answer.file) {
+      buffer.replace(0, real, source.answer.body, offset, real);
+    } else {
+      source.file.seekg(static_cast<std::streamoff>(source.answer.file->offset + offset));
+      source.file.read(buffer.data(), static_cast<std::streamsize>(real));
+      if (source.file.gcount() != static_cast<std::streamsize>(real)) return false;
+    }
+  }
   return sink.write(buffer.data(), want);
 }
 
-// Puts an answer into httplib's response. With `cut`, only `cut` body bytes are sent before the connection closes
-// (the headers still promise the whole body). Without `withLength`, the body goes out chunked, with no
-// Content-Length; a cut body then lacks its last chunk.
-void emit(Answer answer, httplib::Response& res, std::optional<std::uint64_t> cut, bool withLength = true) {
+// Puts an answer into httplib's response, shaped as `shape` says (the headers still promise the whole body when it
+// is cut).
+void emit(Answer answer, httplib::Response& res, BodyShape shape = {}) {
   res.status = answer.status;
   for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-  const std::uint64_t length = answer.length();
-  if (withLength && !answer.file && (!cut || *cut >= length)) {
+  if (shape.plain() && !answer.file) {
     res.set_content(answer.body, answer.contentType);
     return;
   }
-  if (withLength && length == 0) {
+  const std::uint64_t length = shape.endless ? kEndless : shape.size.value_or(answer.length());
+  if (shape.withLength && length == 0) {
     res.set_content("", answer.contentType);
     return;
   }
-  const std::uint64_t limit = cut ? std::min(*cut, length) : length;
+  const std::uint64_t limit = shape.cut ? std::min(*shape.cut, length) : length;
   auto source = std::make_shared<BodySource>();
   source->answer = std::move(answer);
   if (source->answer.file) source->file.open(source->answer.file->path, std::ios::binary);
   std::string contentType = source->answer.contentType;
-  if (!withLength) {
-    res.set_chunked_content_provider(contentType, [source, limit, length](std::size_t offset, httplib::DataSink& sink) {
+  // The next piece: a byte after a pause when trickling, up to 64 KiB otherwise.
+  auto piece = [source, limit, shape](std::uint64_t offset, std::uint64_t want, httplib::DataSink& sink) {
+    if (shape.trickle.count() > 0) {
+      if (!shape.pause(shape.trickle)) return false;
+      want = 1;
+    }
+    return writeSlice(*source, offset, std::min<std::uint64_t>({want, limit - offset, 64 * 1024}), sink);
+  };
+  if (!shape.withLength) {
+    res.set_chunked_content_provider(contentType, [piece, limit, length](std::size_t offset, httplib::DataSink& sink) {
       if (offset >= limit) {
         if (limit < length) return false;  // cut: the closing chunk never comes
         sink.done();
         return true;
       }
-      return writeSlice(*source, offset, std::min<std::uint64_t>(limit - offset, 64 * 1024), sink);
+      return piece(offset, 64 * 1024, sink);
     });
     return;
   }
-  res.set_content_provider(
-      length, contentType, [source, limit](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
-        if (offset >= limit) return false;  // what the headers promised beyond this never comes
-        return writeSlice(*source, offset, std::min<std::uint64_t>({want, limit - offset, 64 * 1024}), sink);
-      });
+  res.set_content_provider(length, contentType,
+                           [piece, limit](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+                             if (offset >= limit) return false;  // what the headers promised beyond this never comes
+                             return piece(offset, want, sink);
+                           });
 }
 
 }  // namespace
@@ -180,7 +210,7 @@ void DevServer::handle(const httplib::Request& req, httplib::Response& res) {
   if (req.path.starts_with("/_control/")) {
     Answer answer = control(req);
     answer.headers.emplace_back("x-trace-id", newTraceId());
-    emit(std::move(answer), res, std::nullopt);
+    emit(std::move(answer), res);
     return;
   }
 
@@ -215,7 +245,19 @@ void DevServer::handle(const httplib::Request& req, httplib::Response& res) {
   }
   log_.finish(id, answer.status, traceId);
   if (options_.log) fmt::print(stderr, "{} {} {}\n", req.method, req.target, answer.status);
-  emit(std::move(answer), res, fault ? fault->truncate : std::nullopt, !fault || fault->contentLength);
+  BodyShape shape;
+  if (fault) {
+    shape.cut = fault->truncate;
+    shape.withLength = fault->contentLength;
+    shape.size = fault->bodySize;
+    shape.endless = fault->endless;
+    shape.trickle = fault->trickle;
+    shape.pause = [this](std::chrono::milliseconds delay) {
+      sleepFor(delay);
+      return !stopped_.load();
+    };
+  }
+  emit(std::move(answer), res, std::move(shape));
 }
 
 Answer DevServer::route(const httplib::Request& req, bool ignoreRange) {
