@@ -21,6 +21,7 @@ enum class ErrorKind {
   NotExist,    // a file or directory that is not there
   Exist,       // a file or directory that is there already
   Permission,  // access refused by the operating system
+  TooLarge,    // an answer or input larger than its limit
 };
 
 // An error: its full message, a kind, and optionally the error it wraps.

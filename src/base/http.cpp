@@ -5,9 +5,13 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace velto::base {
 namespace {
@@ -43,15 +47,35 @@ std::string methodWord(const std::string& method) {
 }
 
 struct Transfer {
+  using Clock = std::chrono::steady_clock;
+
+  const HttpRequest* request = nullptr;
   HttpResponse response;
   const std::function<Status(const HttpResponse&)>* onHeaders = nullptr;
   const BodySink* sink = nullptr;
   bool headersDelivered = false;
   std::optional<Error> stopError;  // why a callback stopped the transfer
 
+  Clock::time_point started = Clock::now();
+  long long received = 0;   // header and body bytes of every answer so far
+  long long bodyBytes = 0;  // body bytes of the answer delivered
+  // (time, received) samples of the last rate window, oldest first; the first one is taken at the first byte.
+  std::deque<std::pair<Clock::time_point, long long>> paceSamples;
+
+  void stop(std::string reason, ErrorKind kind = ErrorKind::Generic) {
+    if (!stopError) stopError = Error(sprintf("%s %q: %s", methodWord(request->method), request->url, reason), kind);
+  }
+
   bool deliverHeaders() {
     if (headersDelivered) return true;
     headersDelivered = true;
+    const long long max = request->limits.maxBodyBytes;
+    // A compressed length says little about the decoded body, which is counted as it arrives instead.
+    if (long long announced = response.contentLength();
+        max > 0 && announced > max && response.header("content-encoding").empty()) {
+      stop(sprintf("answer of %d bytes is larger than the limit of %d bytes", announced, max), ErrorKind::TooLarge);
+      return false;
+    }
     if (onHeaders && *onHeaders) {
       Status s = (*onHeaders)(response);
       if (!s) {
@@ -61,40 +85,95 @@ struct Transfer {
     }
     return true;
   }
+
+  // False when the transfer has run past its deadline or has been slower than the minimum rate over a whole
+  // window since its first byte.
+  bool keepsPace() {
+    const HttpLimits& limits = request->limits;
+    const auto now = Clock::now();
+    if (limits.deadlineSeconds > 0 && now - started > std::chrono::seconds(limits.deadlineSeconds)) {
+      stop(sprintf("no complete answer within %d s", limits.deadlineSeconds));
+      return false;
+    }
+    if (limits.minBytesPerSecond <= 0 || limits.rateWindowSeconds <= 0 || received == 0) return true;
+    const auto window = std::chrono::seconds(limits.rateWindowSeconds);
+    if (paceSamples.empty() || now - paceSamples.back().first >= std::chrono::milliseconds(100))
+      paceSamples.emplace_back(now, received);
+    // Keep the newest sample that is at least a window old as the front.
+    while (paceSamples.size() >= 2 && now - paceSamples[1].first >= window) paceSamples.pop_front();
+    if (now - paceSamples.front().first < window) return true;
+    // Divided rather than multiplied, so that no setting can overflow.
+    if ((received - paceSamples.front().second) / limits.rateWindowSeconds >= limits.minBytesPerSecond) return true;
+    stop(sprintf("answer arriving slower than %d bytes/s over %d s", limits.minBytesPerSecond,
+                 limits.rateWindowSeconds));
+    return false;
+  }
+
+  void noteReceived(size_t n) {
+    if (received == 0) paceSamples.emplace_back(Clock::now(), 0);
+    received += static_cast<long long>(n);
+  }
 };
+
+// The callbacks run inside libcurl's C code, which no exception may cross: an allocation failure (a huge header,
+// a body the sink cannot hold) stops the transfer with an error instead.
+template <class F>
+bool guarded(Transfer& t, F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    t.stop("out of memory while receiving the answer");
+  } catch (const std::exception& e) {
+    t.stop(e.what());
+  }
+  return false;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    // A new answer (after a redirect or 100-continue) starts afresh.
-    t->response.headers.clear();
-    auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      t->response.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
-      t->response.statusText = trimAsciiSpace(line.substr(space + 1));
+  t->noteReceived(line.size());
+  bool ok = guarded(*t, [&] {
+    if (line.starts_with("HTTP/")) {
+      // A new answer (after a redirect or 100-continue) starts afresh.
+      t->response.headers.clear();
+      auto space = line.find(' ');
+      if (space != std::string_view::npos) {
+        t->response.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        t->response.statusText = trimAsciiSpace(line.substr(space + 1));
+      }
+      return true;
     }
-    return size * count;
-  }
-  auto colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    t->response.headers[asciiLower(line.substr(0, colon))] = trimAsciiSpace(line.substr(colon + 1));
-  }
-  return size * count;
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      t->response.headers[asciiLower(line.substr(0, colon))] = trimAsciiSpace(line.substr(colon + 1));
+    }
+    return true;
+  });
+  return ok ? size * count : 0;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  if (!t->headersDelivered) {
-    if (!t->deliverHeaders()) return 0;
-  }
   std::string_view chunk(data, size * count);
-  if (t->sink && *t->sink) {
-    if (!(*t->sink)(chunk)) return 0;
-  } else {
+  t->noteReceived(chunk.size());
+  bool ok = guarded(*t, [&] {
+    if (!t->deliverHeaders()) return false;
+    const long long max = t->request->limits.maxBodyBytes;
+    t->bodyBytes += static_cast<long long>(chunk.size());
+    if (max > 0 && t->bodyBytes > max) {
+      t->stop(sprintf("answer larger than the limit of %d bytes", max), ErrorKind::TooLarge);
+      return false;
+    }
+    if (t->sink && *t->sink) return (*t->sink)(chunk);
     t->response.body.append(chunk);
-  }
-  return size * count;
+    return true;
+  });
+  return ok ? size * count : 0;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->keepsPace() ? 0 : 1;
 }
 
 Result<HttpResponse> perform(const HttpRequest& request, Transfer& transfer) {
@@ -119,6 +198,10 @@ Result<HttpResponse> perform(const HttpRequest& request, Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.limits.stallSeconds);
   }
+  // The rate and the deadline are watched by the progress callback, which libcurl calls at least about once a second.
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (request.basicAuth) {
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(h, CURLOPT_USERNAME, request.basicAuth->first.c_str());
@@ -170,12 +253,14 @@ long long HttpResponse::contentLength() const {
 
 Result<HttpResponse> httpFetch(const HttpRequest& request) {
   Transfer transfer;
+  transfer.request = &request;
   return perform(request, transfer);
 }
 
 Result<HttpResponse> httpStream(const HttpRequest& request, const std::function<Status(const HttpResponse&)>& onHeaders,
                                 const BodySink& sink) {
   Transfer transfer;
+  transfer.request = &request;
   transfer.onHeaders = &onHeaders;
   transfer.sink = &sink;
   return perform(request, transfer);

@@ -11,11 +11,20 @@
 
 namespace velto::base {
 
-// Time limits of one transfer, in seconds; 0 means none.
+// Limits of one transfer; 0 means none.
 struct HttpLimits {
   long connectSeconds = 0;
   // Give up when fewer than one byte per second arrived over this many seconds (a hung server).
   long stallSeconds = 0;
+  // Give up when, once the answer has begun, fewer than `minBytesPerSecond` arrived on average over the last
+  // `rateWindowSeconds` (a server that trickles a byte now and then, which the stall limit never stops).
+  long minBytesPerSecond = 0;
+  long rateWindowSeconds = 0;
+  // Give up when the whole transfer, redirects included, takes longer than this.
+  long deadlineSeconds = 0;
+  // Refuse an answer whose body is larger than this, as its Content-Length announces it or as it arrives; the
+  // body is never received beyond it. The error has the kind TooLarge.
+  long long maxBodyBytes = 0;
 };
 
 // One request.
@@ -50,7 +59,8 @@ using BodySink = std::function<bool(std::string_view chunk)>;
 // connection when the server keeps it open.
 
 // Sends a request and collects the whole answer. Transport failures (refused connection, name lookup,
-// truncated body, time limit) are errors in the form `Get "URL": <reason>`.
+// truncated body, a limit of HttpLimits) are errors in the form `Get "URL": <reason>`. Only http and https are
+// spoken, also where a redirect leads.
 Result<HttpResponse> httpFetch(const HttpRequest& request);
 
 // Sends a request and streams the body into `sink`; the returned response has an empty body.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -12,8 +14,18 @@ unsigned defaultWorkers() { return std::clamp(std::thread::hardware_concurrency(
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work, unsigned workers) {
   std::atomic<std::size_t> next{0};
+  // An exception (an allocation failure) ends the whole loop and is rethrown on the calling thread, where the
+  // caller can handle it; escaping a helper thread it would abort the process.
+  std::mutex failedMutex;
+  std::exception_ptr failed;
   const auto drain = [&] {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+    try {
+      for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+    } catch (...) {
+      next = count;
+      std::lock_guard lock(failedMutex);
+      if (!failed) failed = std::current_exception();
+    }
   };
   const std::size_t helpers = std::min<std::size_t>(count, std::max(workers, 1u)) - (count > 0 ? 1 : 0);
   std::vector<std::thread> threads;
@@ -27,6 +39,7 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work
   }
   drain();
   for (auto& t : threads) t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace velto::base

@@ -12,13 +12,16 @@ std::string fromEnv(const char* name, const char* fallback) {
   return value && *value ? value : fallback;
 }
 
-long secondsFromEnv(const char* name, long fallback) {
+// A non-negative whole number from the environment; the fallback when the variable is unset or not such a number.
+long long numberFromEnv(const char* name, long long fallback) {
   const char* value = std::getenv(name);
   if (!value || !*value) return fallback;
   char* end = nullptr;
-  long n = std::strtol(value, &end, 10);
+  long long n = std::strtoll(value, &end, 10);
   return (end && *end == '\0' && n >= 0) ? n : fallback;
 }
+
+constexpr long long kMiB = 1024 * 1024;
 
 }  // namespace
 
@@ -32,8 +35,31 @@ std::string WebGLDebugUrl() { return fromEnv("VELTO_WEBGL_DEBUG_URL", "https://s
 
 std::string RubyGemsSource() { return fromEnv("VELTO_RUBYGEMS_SOURCE", "https://rubygems.org"); }
 
-base::HttpLimits HttpLimits() {
-  return {secondsFromEnv("VELTO_HTTP_CONNECT_TIMEOUT", 30), secondsFromEnv("VELTO_HTTP_STALL_TIMEOUT", 60)};
+base::HttpLimits HttpLimits(AnswerKind kind) {
+  struct SizeLimit {
+    const char* variable;
+    long long fallback;
+  };
+  // Far above what each kind holds in practice (a distro list of some KB, icons of 1-3 MB, sentry-cli of 40 MB,
+  // SDK archives of a few hundred MB), yet no hostile answer can fill memory or disk.
+  SizeLimit size;
+  switch (kind) {
+    case AnswerKind::Api: size = {"VELTO_HTTP_MAX_API_BYTES", 16 * kMiB}; break;
+    case AnswerKind::Certificates: size = {"VELTO_HTTP_MAX_CERTS_BYTES", 16 * kMiB}; break;
+    case AnswerKind::Icon: size = {"VELTO_HTTP_MAX_ICON_BYTES", 32 * kMiB}; break;
+    case AnswerKind::SentryCli: size = {"VELTO_HTTP_MAX_SENTRY_CLI_BYTES", 256 * kMiB}; break;
+    case AnswerKind::SdkArchive: size = {"VELTO_HTTP_MAX_SDK_BYTES", 4096 * kMiB}; break;
+    case AnswerKind::ChecksumList: size = {"VELTO_HTTP_MAX_CHECKSUMS_BYTES", kMiB}; break;
+  }
+  const bool buildServer = kind == AnswerKind::Api || kind == AnswerKind::Certificates;
+  return base::HttpLimits{
+      .connectSeconds = static_cast<long>(numberFromEnv("VELTO_HTTP_CONNECT_TIMEOUT", 30)),
+      .stallSeconds = static_cast<long>(numberFromEnv("VELTO_HTTP_STALL_TIMEOUT", 60)),
+      .minBytesPerSecond = static_cast<long>(numberFromEnv("VELTO_HTTP_MIN_RATE", 1024)),
+      .rateWindowSeconds = static_cast<long>(numberFromEnv("VELTO_HTTP_MIN_RATE_WINDOW", 30)),
+      .deadlineSeconds = buildServer ? static_cast<long>(numberFromEnv("VELTO_HTTP_API_DEADLINE", 300)) : 0,
+      .maxBodyBytes = numberFromEnv(size.variable, size.fallback),
+  };
 }
 
 MavenHosts AndroidMavenHosts() {
@@ -84,14 +110,9 @@ base::Result<std::string> ApkEngine() {
 }
 
 ApkReadLimits ApkLimits() {
-  const auto bytes = [](const char* name, std::uint64_t fallback) -> std::uint64_t {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return fallback;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(value, &end, 10);
-    return end && *end == '\0' && value[0] != '-' ? n : fallback;
+  const auto bytes = [](const char* name, long long fallback) {
+    return static_cast<std::uint64_t>(numberFromEnv(name, fallback));
   };
-  constexpr std::uint64_t kMiB = 1024 * 1024;
   return {bytes("VELTO_APK_MAX_JSON_BYTES", 4 * kMiB), bytes("VELTO_APK_MAX_ENTRY_BYTES", 256 * kMiB),
           bytes("VELTO_APK_MAX_UNPACKED_BYTES", 4096 * kMiB)};
 }

@@ -19,9 +19,22 @@ std::string WebGLDebugUrl();
 // The gem source named in the Gemfile of the iOS setup's Xcode script (VELTO_RUBYGEMS_SOURCE): the public RubyGems
 // registry.
 std::string RubyGemsSource();
-// Time limits of every HTTP transfer: connect (VELTO_HTTP_CONNECT_TIMEOUT, default 30 s) and stall
-// (VELTO_HTTP_STALL_TIMEOUT, default 60 s without a byte).
-base::HttpLimits HttpLimits();
+// What a server's answer holds; each kind has its own size limit.
+enum class AnswerKind {
+  Api,           // the build server's JSON: distros, parameters, signing keys (VELTO_HTTP_MAX_API_BYTES, 16 MiB)
+  Certificates,  // the build server's MSA certificates (VELTO_HTTP_MAX_CERTS_BYTES, 16 MiB)
+  Icon,          // a distro's game icon (VELTO_HTTP_MAX_ICON_BYTES, 32 MiB)
+  SentryCli,     // the sentry-cli executable (VELTO_HTTP_MAX_SENTRY_CLI_BYTES, 256 MiB)
+  SdkArchive,    // an SDK or tool archive of a release folder (VELTO_HTTP_MAX_SDK_BYTES, 4 GiB)
+  ChecksumList,  // a release folder's SHA256SUMS (VELTO_HTTP_MAX_CHECKSUMS_BYTES, 1 MiB)
+};
+
+// The limits of a transfer of an answer of this kind. Every transfer: connect (VELTO_HTTP_CONNECT_TIMEOUT, 30 s),
+// stall (VELTO_HTTP_STALL_TIMEOUT, 60 s without a byte) and a minimum rate once the answer has begun
+// (VELTO_HTTP_MIN_RATE bytes/s over VELTO_HTTP_MIN_RATE_WINDOW seconds, 1024 over 30). Build server requests
+// (Api, Certificates) also have a deadline for the whole request (VELTO_HTTP_API_DEADLINE, 300 s). The size limit
+// is the kind's. A value of 0 turns a limit off.
+base::HttpLimits HttpLimits(AnswerKind kind);
 
 // Hosts (scheme and authority, no trailing slash) of the Maven repositories that the Android setup writes into
 // the game's Gradle scripts; the paths below each host are fixed by the scripts themselves.

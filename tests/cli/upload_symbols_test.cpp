@@ -113,5 +113,15 @@ TEST_F(UploadSymbols, FailedDownloadsLeaveNothingAndBadFlagsAreRefused) {
       << required.err;
 }
 
+TEST_F(UploadSymbols, ADownloadPastItsSizeLimitLeavesNothing) {
+  ASSERT_TRUE(server->addFault({{"path", "/static/oss/sentry-cli/2.31.2/" + sentry_cli::executableName()},
+                                {"body_size", 2 << 20},
+                                {"content_length", false}}));
+  auto r = upload("android", {{"VELTO_HTTP_MAX_SENTRY_CLI_BYTES", "1048576"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("\": answer larger than the limit of 1048576 bytes\n")) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(box.home() + "/oss/sentry-cli/2.31.2"));
+}
+
 }  // namespace
 }  // namespace velto::testing

@@ -396,6 +396,7 @@ TEST_F(WebGLSetupFailures, EachEndsWithAClearErrorAndNoProjectFile) {
     std::string line = "";  // printed; HOME as above
     std::function<void()> arrange = [] {};
     std::map<std::string, std::optional<std::string>> env = {};
+    std::string absent = "";  // a cache file that must be gone afterwards
   };
   const std::string invalid = "a version must be a plain name, without \"/\", \"\\\" or \"..\"";
   const std::vector<Case> cases = {
@@ -415,6 +416,21 @@ TEST_F(WebGLSetupFailures, EachEndsWithAClearErrorAndNoProjectFile) {
        "copy domain files failed: failed to copy base SDK file veltosdk.js: open HOME/sdk/webgl/7.7.7/veltosdk.js: "
        "no such file or directory",
        "warning: skipped symbolic link entry veltosdk.js in HOME/sdk/webgl/velto-sdk-webgl_7.7.7.zip\n"},
+      {"archive past its size limit",
+       {{"sdk_webgl_version", "1.0.0"}},
+       "download WebGL SDK failed: head request failed: Head "
+       "\"SERVER/sdk/releases/velto-sdk-webgl/1.0.0/velto-sdk-webgl_1.0.0.zip\": answer of 5000 bytes is larger "
+       "than the limit of 4096 bytes",
+       "",
+       [&] {
+         // A part left by an earlier run is not kept for a continuation either.
+         box.dir().write("velto-home/sdk/webgl/velto-sdk-webgl_1.0.0.zip", "partial");
+         ASSERT_TRUE(server->addFault({{"path", "/sdk/releases/velto-sdk-webgl/1.0.0/velto-sdk-webgl_1.0.0.zip"},
+                                       {"body_size", 5000},
+                                       {"times", 1}}));
+       },
+       {{"VELTO_HTTP_MAX_SDK_BYTES", "4096"}},
+       "velto-sdk-webgl_1.0.0.zip"},
       {"veltosdk is a file",
        {{"sdk_webgl_version", "1.0.0"}},
        "copy domain files failed: failed to create destination directory: mkdir veltosdk: not a directory",
@@ -426,7 +442,9 @@ TEST_F(WebGLSetupFailures, EachEndsWithAClearErrorAndNoProjectFile) {
     fs::remove_all(project("veltosdk"));
     ASSERT_TRUE(server->clearRequests());
     c.arrange();
-    auto r = setup("d", {"--data-dir", distroWith(c.parameters)});
+    auto env = this->env();
+    env.insert(c.env.begin(), c.env.end());
+    auto r = box.run({"webgl", "setup", "--distro", "d", "--data-dir", distroWith(c.parameters)}, env);
     std::string error = "Error: " + c.error + "\n", line = c.line;
     for (std::string* text : {&error, &line})
       for (auto [from, to] : {std::pair<std::string, std::string>{"SERVER", server->url()}, {"HOME", box.home()}})
@@ -435,6 +453,7 @@ TEST_F(WebGLSetupFailures, EachEndsWithAClearErrorAndNoProjectFile) {
     EXPECT_EQ(r.err, error);
     EXPECT_TRUE(contains(r.out, line)) << line << "\n--- in ---\n" << r.out;
     EXPECT_FALSE(fs::exists(project("veltosdk/VeltoSDK.json")));
+    if (!c.absent.empty()) EXPECT_FALSE(fs::exists(cache(c.absent)));
     EXPECT_EQ(box.dir().read("work/game.js"), kGame);
     if (!c.parameters.contains("sdk_webgl_version") || c.parameters["sdk_webgl_version"] == "../1.0") {
       EXPECT_TRUE(server->requests()->empty()) << "refused before any request";

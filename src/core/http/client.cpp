@@ -57,13 +57,13 @@ Result<HttpClient> NewClientForProfile(const config::Config& cfg) {
   return NewClient({WithUsername(cfg.GameId), WithPassword(cfg.BuildKey), WithEndpoint(cfg.Endpoint)});
 }
 
-Result<Json> HttpClient::doRequest(const std::string& url) const {
+Result<Json> HttpClient::doRequest(const std::string& url, settings::AnswerKind kind) const {
   VELTO_TRY(base::validateUrl(url));
   base::HttpRequest request;
   request.url = url;
   request.headers["User-Agent"] = userAgent_;
   request.basicAuth = std::make_pair(options_.Username, options_.Password);
-  request.limits = settings::HttpLimits();
+  request.limits = settings::HttpLimits(kind);
   auto response = base::httpFetch(request);
   if (!response) return base::fail(response.error());
 
@@ -129,7 +129,7 @@ Result<core::DistroParameters> HttpClient::ListParameters(const std::string& dis
 Result<core::MsaCerts> HttpClient::GetMSACert(const std::string& bundleId) const {
   std::string url = base::sprintf("%s/%s/build/msa-certs", options_.Endpoint, kApiVersion);
   if (!bundleId.empty()) url = base::sprintf("%s?bundle_id=%s", url, bundleId);
-  auto body = doRequest(url);
+  auto body = doRequest(url, settings::AnswerKind::Certificates);
   if (!body) return base::fail(body.error());
   VELTO_TRY(base::expectObject(*body, "GetMsaCertsResponse"));
   core::MsaCerts result;

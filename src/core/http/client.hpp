@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "core/config/config.hpp"
 #include "core/model.hpp"
+#include "core/settings.hpp"
 
 namespace velto::http {
 
@@ -76,7 +77,8 @@ class HttpClient {
  private:
   friend base::Result<HttpClient> NewClient(const std::vector<Option>& options);
   // Sends a GET for `url` and decodes a 200 answer's JSON body into a value.
-  base::Result<base::Json> doRequest(const std::string& url) const;
+  base::Result<base::Json> doRequest(const std::string& url,
+                                     settings::AnswerKind kind = settings::AnswerKind::Api) const;
 
   HTTPClientOptions options_;
   std::string userAgent_;

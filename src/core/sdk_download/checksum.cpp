@@ -31,7 +31,7 @@ std::vector<std::string_view> fields(std::string_view line) {
 base::Result<std::string> downloadSHA256SUMS(const std::string& baseDir, const std::string& url) {
   if (auto s = base::makeDirs(baseDir, utils::kDirMode); !s) return base::fail(s.error());
   std::string path = base::joinPath(baseDir, "SHA256SUMS");
-  if (auto s = downloadFile(url, path); !s)
+  if (auto s = downloadFile(url, path, settings::AnswerKind::ChecksumList); !s)
     return base::fail(base::errorf("failed to download SHA256SUMS: %w", s.error()));
   return path;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -16,11 +17,11 @@
 namespace velto::sdk_download {
 namespace {
 
-base::HttpRequest requestFor(const std::string& method, const std::string& url) {
+base::HttpRequest requestFor(const std::string& method, const std::string& url, settings::AnswerKind kind) {
   base::HttpRequest request;
   request.method = method;
   request.url = url;
-  request.limits = settings::HttpLimits();
+  request.limits = settings::HttpLimits(kind);
   // Lengths and ranges must count the stored bytes, not a compressed form of them.
   request.acceptCompressed = false;
   return request;
@@ -49,9 +50,14 @@ struct Fetched {
 
 // Sends the GET and writes a 200 or 206 body into `destination`: appended to `localSize` bytes for a 206 when
 // there are some, from the start otherwise. Other answers' bodies are discarded.
-Fetched fetchBody(const std::string& url, const std::string& destination, long long localSize) {
-  base::HttpRequest get = requestFor("GET", url);
-  if (localSize > 0) get.headers["Range"] = base::sprintf("bytes=%d-", localSize);
+Fetched fetchBody(const std::string& url, const std::string& destination, long long localSize,
+                  settings::AnswerKind kind) {
+  base::HttpRequest get = requestFor("GET", url, kind);
+  if (localSize > 0) {
+    get.headers["Range"] = base::sprintf("bytes=%d-", localSize);
+    // The limit is on the whole file: a continued transfer may bring only what the local part leaves.
+    if (get.limits.maxBodyBytes > 0) get.limits.maxBodyBytes = std::max(get.limits.maxBodyBytes - localSize, 1LL);
+  }
   std::string label = destination.substr(destination.rfind('/') == std::string::npos ? 0 : destination.rfind('/') + 1);
 
   Fetched out;
@@ -102,7 +108,8 @@ Fetched fetchBody(const std::string& url, const std::string& destination, long l
 
 }  // namespace
 
-base::Status downloadFile(const std::string& url, const std::string& destination, bool* interrupted) {
+base::Status downloadFile(const std::string& url, const std::string& destination, settings::AnswerKind kind,
+                          bool* interrupted) {
   // A 416 answer makes one more attempt, which finds no local file and so sends no range.
   for (bool retried = false;; retried = true) {
     struct stat st {};
@@ -115,8 +122,12 @@ base::Status downloadFile(const std::string& url, const std::string& destination
       localSize = 0;
     }
 
-    auto head = base::httpFetch(requestFor("HEAD", url));
-    if (!head) return base::fail(base::errorf("head request failed: %w", head.error()));
+    auto head = base::httpFetch(requestFor("HEAD", url, kind));
+    if (!head) {
+      // A file larger than allowed is not kept for a later continuation either.
+      if (head.error().is(base::ErrorKind::TooLarge)) ::unlink(destination.c_str());
+      return base::fail(base::errorf("head request failed: %w", head.error()));
+    }
     if (head->status >= 400)
       return base::fail(base::errorf("remote file not found or not accessible: %s (status=%s)", url, head->statusText));
     const long long remoteSize = head->contentLength();  // -1 when the server gives none
@@ -131,8 +142,12 @@ base::Status downloadFile(const std::string& url, const std::string& destination
       localSize = 0;
     }
 
-    Fetched fetched = fetchBody(url, destination, localSize);
+    Fetched fetched = fetchBody(url, destination, localSize, kind);
     if (!fetched.status) {
+      if (fetched.status.error().is(base::ErrorKind::TooLarge)) {
+        ::unlink(destination.c_str());
+        return fetched.status;
+      }
       if (interrupted && fetched.bodyStarted) *interrupted = true;
       return fetched.status;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "core/settings.hpp"
 
 namespace velto::sdk_download {
 
@@ -18,7 +19,10 @@ namespace velto::sdk_download {
 // The bytes go straight into `destination`, so a transfer that breaks off leaves them for the next call to
 // continue; `interrupted` (when given) is then set. A body sent without a length that ends short of the length
 // the HEAD answer announced broke off too: "download %s ended after %d of %d bytes".
+// An answer past the limits of its kind is an error; one past the size limit also removes the local file, however
+// much of it there was.
 // Progress shows on a terminal (see progress.hpp).
-base::Status downloadFile(const std::string& url, const std::string& destination, bool* interrupted = nullptr);
+base::Status downloadFile(const std::string& url, const std::string& destination, settings::AnswerKind kind,
+                          bool* interrupted = nullptr);
 
 }  // namespace velto::sdk_download

@@ -68,7 +68,9 @@ base::Status Downloader::Run() const {
     StepFailure failure;
     base::Status result;
     switch (step) {
-      case Step::Download: result = downloadFile(SdkUrl, archive, &failure.interrupted); break;
+      case Step::Download:
+        result = downloadFile(SdkUrl, archive, settings::AnswerKind::SdkArchive, &failure.interrupted);
+        break;
       case Step::Verify: result = verifyChecksum(DestDir, archiveName, ChecksumUrl, &failure.checksumMismatch); break;
       case Step::Extract:
         result = extract(archive, extractDir, Extraction);

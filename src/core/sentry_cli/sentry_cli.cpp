@@ -80,7 +80,7 @@ Result<std::string> SentryCli::setup() const {
         base::sprintf("%s/%s/%s", settings::DownloadUrl() + "/oss/sentry-cli", kSentryCliVersion, executableName());
     base::printf("download sentry-cli from %s\n", url);
     std::fflush(stdout);
-    VELTO_TRY(utils::DownloadFile(path, url));
+    VELTO_TRY(utils::DownloadFile(path, url, settings::AnswerKind::SentryCli));
     VELTO_TRY(verifyPinned(path));
     if (::chmod(path.c_str(), 0755) != 0) return base::fail(base::sysError("chmod", path, errno));
   }

@@ -20,12 +20,12 @@ Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   return base::writeFileAtomic(path, data, mode);
 }
 
-Status DownloadFile(const std::string& filePath, const std::string& url) {
+Status DownloadFile(const std::string& filePath, const std::string& url, settings::AnswerKind kind) {
   VELTO_TRY(base::validateUrl(url));
   VELTO_TRY(base::makeDirs(base::parentDir(filePath), kDirMode));
   base::HttpRequest request;
   request.url = url;
-  request.limits = settings::HttpLimits();
+  request.limits = settings::HttpLimits(kind);
   // The body streams into the temporary file; a refused status stops before any byte is written.
   return base::writeFileAtomicStream(filePath, 0666, [&](const auto& write) -> Status {
     auto response = base::httpStream(

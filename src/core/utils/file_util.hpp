@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "base/interrupt.hpp"
 #include "base/json.hpp"
+#include "core/settings.hpp"
 
 namespace velto::utils {
 
@@ -22,8 +23,9 @@ inline constexpr mode_t kSecretFileMode = 0600;
 base::Status WriteFile(const std::string& path, std::string_view data, mode_t mode = kFileMode);
 
 // Downloads a URL into a file: the body goes to a temporary file in the target folder, renamed when complete.
-// A status other than 2xx is the error "download %s failed: status %d" and leaves no file behind.
-base::Status DownloadFile(const std::string& filePath, const std::string& url);
+// A status other than 2xx is the error "download %s failed: status %d" and leaves no file behind, as does an answer
+// past the limits of its kind.
+base::Status DownloadFile(const std::string& filePath, const std::string& url, settings::AnswerKind kind);
 
 // Encodes a value as JSON with the given prefix and indent, no HTML escaping and no final line break.
 std::string MarshalJSONIndent(const base::OrderedJson& value, std::string_view prefix, std::string_view indent);

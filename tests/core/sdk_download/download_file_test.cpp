@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "support/devserver.hpp"
+#include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velto::sdk_download {
 namespace {
+
+constexpr auto kArchive = settings::AnswerKind::SdkArchive;
 
 using nlohmann::json;
 using testing::DevServer;
@@ -116,7 +119,7 @@ TEST_F(ResumableDownload, ContinuesRestartsOrRefusesAsTheServerAnswers) {
 
     ::testing::internal::CaptureStdout();
     bool interrupted = false;
-    auto s = downloadFile(url, dest, &interrupted);
+    auto s = downloadFile(url, dest, kArchive, &interrupted);
     std::string out = ::testing::internal::GetCapturedStdout();
 
     std::string line = c.line;
@@ -142,7 +145,7 @@ TEST_F(ResumableDownload, ABodyCutShortIsKeptAndContinued) {
       server->addFault({{"path", "/sdk/1.0/sdk_1.0.zip"}, {"method", "GET"}, {"truncate", 5000}, {"times", 1}}));
   bool interrupted = false;
   ::testing::internal::CaptureStdout();
-  auto cut = downloadFile(url, dest, &interrupted);
+  auto cut = downloadFile(url, dest, kArchive, &interrupted);
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(cut);
   EXPECT_TRUE(interrupted);
@@ -150,7 +153,7 @@ TEST_F(ResumableDownload, ABodyCutShortIsKeptAndContinued) {
   EXPECT_EQ(cache.read("sdk_1.0.zip"), body.substr(0, 5000));
 
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(downloadFile(url, dest));
+  ASSERT_TRUE(downloadFile(url, dest, kArchive));
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(cache.read("sdk_1.0.zip") == body);
   EXPECT_EQ(getRanges(), (std::vector<std::string>{"", "bytes=5000-"}));
@@ -165,7 +168,7 @@ TEST_F(ResumableDownload, ABodyCutShortIsKeptAndContinued) {
       server->addFault({{"path", "/sdk/1.0/sdk_1.0.zip"}, {"method", "GET"}, {"content_length", false}, {"times", 1}}));
   interrupted = false;
   ::testing::internal::CaptureStdout();
-  auto shortBody = downloadFile(url, dest, &interrupted);
+  auto shortBody = downloadFile(url, dest, kArchive, &interrupted);
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(shortBody);
   EXPECT_TRUE(interrupted);
@@ -174,10 +177,27 @@ TEST_F(ResumableDownload, ABodyCutShortIsKeptAndContinued) {
   EXPECT_TRUE(cache.read("sdk_1.0.zip") == body);
 }
 
+TEST_F(ResumableDownload, AFilePastItsSizeLimitIsRemovedNotKeptForLater) {
+  // The limit holds for the whole file: the local part counts, and a continuation that would pass it stops there.
+  testing::ScopedEnv limit("VELTO_HTTP_MAX_SDK_BYTES", std::to_string(body.size() + 1000));
+  const std::string dest = cache / "sdk_1.0.zip";
+  cache.write("sdk_1.0.zip", body.substr(0, 1000));
+  ASSERT_TRUE(server->addFault({{"path", "/sdk/1.0/sdk_1.0.zip"}, {"method", "GET"}, {"endless", true}}));
+  bool interrupted = false;
+  ::testing::internal::CaptureStdout();
+  auto s = downloadFile(url, dest, kArchive, &interrupted);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), base::sprintf("Get %q: answer larger than the limit of %d bytes", url, body.size()));
+  EXPECT_FALSE(interrupted);
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  EXPECT_EQ(getRanges(), std::vector<std::string>{"bytes=1000-"});
+}
+
 TEST_F(ResumableDownload, AChecksumListIsNeverContinued) {
   cache.write("SHA256SUMS", body.substr(0, 1000));
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(downloadFile(url, cache / "SHA256SUMS"));
+  ASSERT_TRUE(downloadFile(url, cache / "SHA256SUMS", settings::AnswerKind::ChecksumList));
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(cache.read("SHA256SUMS") == body);
   EXPECT_EQ(getRanges(), std::vector<std::string>{""});
@@ -185,7 +205,7 @@ TEST_F(ResumableDownload, AChecksumListIsNeverContinued) {
 
 TEST(ResumableDownloadTransport, AServerThatIsDownFailsTheHeadRequest) {
   ScratchDir cache;
-  auto s = downloadFile("http://127.0.0.1:1/sdk.zip", cache / "sdk.zip");
+  auto s = downloadFile("http://127.0.0.1:1/sdk.zip", cache / "sdk.zip", kArchive);
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().message().starts_with("head request failed: Head \"http://127.0.0.1:1/sdk.zip\": "))
       << s.error().message();

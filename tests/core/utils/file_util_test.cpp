@@ -16,6 +16,8 @@
 namespace velto::utils {
 namespace {
 
+constexpr auto kIcon = settings::AnswerKind::Icon;
+
 using testing::fileMode;
 using testing::ScratchDir;
 
@@ -160,7 +162,7 @@ class DownloadServer {
 TEST(DownloadFile, WritesBodyOnlyForSuccessfulCompleteAnswers) {
   DownloadServer server;
   ScratchDir dir;
-  ASSERT_TRUE(DownloadFile(dir / "d/game_icon.png", server.url("/icon.png")));
+  ASSERT_TRUE(DownloadFile(dir / "d/game_icon.png", server.url("/icon.png"), kIcon));
   EXPECT_EQ(dir.read("d/game_icon.png"), "PNGDATA");
 
   struct Case {
@@ -170,7 +172,7 @@ TEST(DownloadFile, WritesBodyOnlyForSuccessfulCompleteAnswers) {
   for (const Case& c : {Case{"/missing.png", "download " + server.url("/missing.png") + " failed: status 404"},
                         Case{"/cut.png", "Get \"" + server.url("/cut.png") + "\": "}}) {
     std::string target = dir / ("e" + c.path);
-    auto s = DownloadFile(target, server.url(c.path));
+    auto s = DownloadFile(target, server.url(c.path), kIcon);
     ASSERT_FALSE(s) << c.path;
     EXPECT_NE(s.error().message().find(c.messagePart), std::string::npos) << s.error().message();
     EXPECT_FALSE(base::pathExists(target)) << c.path;
@@ -179,13 +181,13 @@ TEST(DownloadFile, WritesBodyOnlyForSuccessfulCompleteAnswers) {
 
   // An existing file survives a failed download untouched.
   dir.write("keep.png", "old");
-  ASSERT_FALSE(DownloadFile(dir / "keep.png", server.url("/missing.png")));
+  ASSERT_FALSE(DownloadFile(dir / "keep.png", server.url("/missing.png"), kIcon));
   EXPECT_EQ(dir.read("keep.png"), "old");
 
-  auto refused = DownloadFile(dir / "r.png", "http://127.0.0.1:1/x.png");
+  auto refused = DownloadFile(dir / "r.png", "http://127.0.0.1:1/x.png", kIcon);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message().starts_with("Get \"http://127.0.0.1:1/x.png\": ")) << refused.error().message();
-  EXPECT_FALSE(DownloadFile(dir / "r.png", "not a url"));
+  EXPECT_FALSE(DownloadFile(dir / "r.png", "not a url", kIcon));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ Status DataProvider::createDistro(const core::Distro& distro, const std::map<std
       base::printf("warning: %s\n", s.error().message());
   }
   if (!distro.IconURL.empty()) {
-    VELTO_TRY(utils::DownloadFile(base::joinPath(distroDir, kIconFile), distro.IconURL));
+    VELTO_TRY(utils::DownloadFile(base::joinPath(distroDir, kIconFile), distro.IconURL, settings::AnswerKind::Icon));
   }
   Distro record;
   record.Name = distro.Name;

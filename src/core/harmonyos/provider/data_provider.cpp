@@ -99,7 +99,8 @@ Status DataProvider::createDistro(const core::Distro& distro, const common::Para
       base::printf("warning: %s\n", s.error().message());
   }
   if (!distro.IconURL.empty()) {
-    VELTO_TRY(utils::DownloadFile(base::joinPath(distroDir, "game_icon.png"), distro.IconURL));
+    VELTO_TRY(
+        utils::DownloadFile(base::joinPath(distroDir, "game_icon.png"), distro.IconURL, settings::AnswerKind::Icon));
   }
   Distro record{distro.Name,        "1.0",          version::Version, distro.BundleId, "harmonyos", distro.VariantMode,
                 distro.Description, distro.Domains, "game_icon.png",  params};

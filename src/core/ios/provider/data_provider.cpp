@@ -68,7 +68,9 @@ Status DataProvider::createDistro(const core::Distro& distro, const std::map<std
   record.Parameters = params;
   // A missing icon only means the project keeps its own.
   if (!distro.IconURL.empty()) {
-    if (auto s = utils::DownloadFile(base::joinPath(distroDir, "game_icon.png"), distro.IconURL); !s)
+    if (auto s =
+            utils::DownloadFile(base::joinPath(distroDir, "game_icon.png"), distro.IconURL, settings::AnswerKind::Icon);
+        !s)
       base::printf("warning: download app icon failed, skip icon assembly: %s\n", s.error().message());
     else
       record.Icon = "game_icon.png";
