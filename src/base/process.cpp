@@ -214,10 +214,16 @@ Result<std::string> captureOutput(const std::vector<std::string>& argv) {
 }
 
 Status runEchoed(const std::vector<std::string>& argv) {
-  base::printf("%s\n", maskedCommandLine(argv));
-  std::fflush(stdout);
   ProcessSpec launch;
   launch.argv = argv;
+  return runEchoed(std::move(launch), argv);
+}
+
+Status runEchoed(ProcessSpec launch, const std::vector<std::string>& shown) {
+  base::printf("%s\n", maskedCommandLine(shown));
+  std::fflush(stdout);
+  launch.out = StreamMode::Inherit;
+  launch.err = StreamMode::Inherit;
   auto run = runProcess(launch);
   if (!run) return fail(run.error());
   if (!run->ok()) return fail(describeExit(*run));

@@ -55,5 +55,8 @@ Result<std::string> captureOutput(const std::vector<std::string>& argv);
 // Prints the masked command line on standard output, then runs the tool on the terminal's streams. Errors: failing
 // to start it, and its exit as describeExit names it.
 Status runEchoed(const std::vector<std::string>& argv);
+// Likewise for a launch whose printed line is `shown`: a secret handed over in the environment is shown as the
+// flag a user would type, masked. The launch's streams are the terminal's.
+Status runEchoed(ProcessSpec launch, const std::vector<std::string>& shown);
 
 }  // namespace velto::base

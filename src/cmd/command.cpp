@@ -80,6 +80,18 @@ void Command::StringFlag(std::string* target, const std::string& name, const std
   flags_.push_back(std::move(f));
 }
 
+void Command::OptionalStringFlag(std::optional<std::string>* target, const std::string& name,
+                                 const std::string& usage) {
+  target->reset();
+  Flag f{name, "", "string", "", usage, false, false, nullptr};
+  f.install = [target, f](void* app) {
+    static_cast<CLI::App*>(app)
+        ->add_option_function<std::string>("--" + f.name, [target](const std::string& value) { *target = value; })
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  };
+  flags_.push_back(std::move(f));
+}
+
 void Command::BoolFlag(bool* target, const std::string& name, const std::string& shorthand, const std::string& usage) {
   *target = false;
   Flag f{name, shorthand, "", "", usage, false, false, nullptr};

@@ -61,6 +61,8 @@ class Command {
   // Flags, bound to variables that outlive the command tree.
   void StringFlag(std::string* target, const std::string& name, const std::string& shorthand,
                   const std::string& defaultValue, const std::string& usage, bool required = false);
+  // A string flag whose absence the command tells apart from an empty value: nullopt unless given.
+  void OptionalStringFlag(std::optional<std::string>* target, const std::string& name, const std::string& usage);
   void BoolFlag(bool* target, const std::string& name, const std::string& shorthand, const std::string& usage);
   // A list flag: comma-separated values, and the flag may be repeated.
   void StringListFlag(std::vector<std::string>* target, const std::string& name, const std::string& usage,

@@ -92,10 +92,16 @@ Status SentryCli::UploadSymbols(const std::string& symbolFiles) const {
   if (!path) return base::fail(path.error());
   // Checked before every run, not only after the download.
   VELTO_TRY(verifyPinned(*path));
-  std::vector<std::string> argv = {
-      *path,        "--url",     options_.Endpoint, "debug-files",  "upload",           "--org",
-      options_.Org, "--project", options_.Project,  "--auth-token", options_.AuthToken, symbolFiles};
-  return base::runEchoed(argv);
+  base::ProcessSpec launch;
+  launch.argv = {*path,   "--url",      options_.Endpoint, "debug-files",    "upload",
+                 "--org", options_.Org, "--project",       options_.Project, symbolFiles};
+  // The token goes through the environment, which sentry-cli reads and only the same user can see, rather than
+  // the command line, which every local user can read for as long as the upload runs. The printed line shows
+  // it as the flag a user would type, masked.
+  launch.env["SENTRY_AUTH_TOKEN"] = options_.AuthToken;
+  std::vector<std::string> shown = launch.argv;
+  shown.insert(shown.end() - 1, {"--auth-token", options_.AuthToken});
+  return base::runEchoed(launch, shown);
 }
 
 }  // namespace velto::sentry_cli

@@ -33,7 +33,7 @@ std::string executableName();
 // Runs sentry-cli.
 class SentryCli {
  public:
-  // Uploads the debug files found below `symbolFiles`.
+  // Uploads the debug files found below `symbolFiles`; sentry-cli gets the token in SENTRY_AUTH_TOKEN.
   base::Status UploadSymbols(const std::string& symbolFiles) const;
   const SentryCliOptions& options() const { return options_; }
 
