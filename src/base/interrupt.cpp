@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -136,5 +137,14 @@ RemoveOnInterrupt::RemoveOnInterrupt(const std::string& path) {
 RemoveOnInterrupt::~RemoveOnInterrupt() {
   if (slot_ >= 0) slots[slot_].state.store(kFree);
 }
+
+DeferInterrupts::DeferInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kSignals) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+DeferInterrupts::~DeferInterrupts() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace velto::base

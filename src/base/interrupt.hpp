@@ -2,6 +2,8 @@
 // when the process gets SIGINT (Ctrl-C), SIGTERM or SIGHUP, which then ends the process as the signal would have.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace velto::base {
@@ -22,6 +24,19 @@ class RemoveOnInterrupt {
 
  private:
   int slot_ = -1;
+};
+
+// Holds SIGINT, SIGTERM and SIGHUP back for as long as the object lives, so that a few steps that must not be cut
+// apart (moving old data away and new data in) finish first; a signal that arrived meanwhile is handled afterwards.
+class DeferInterrupts {
+ public:
+  DeferInterrupts();
+  ~DeferInterrupts();
+  DeferInterrupts(const DeferInterrupts&) = delete;
+  DeferInterrupts& operator=(const DeferInterrupts&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 }  // namespace velto::base

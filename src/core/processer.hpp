@@ -10,6 +10,7 @@
 #include "base/file_lock.hpp"
 #include "core/config/config.hpp"
 #include "core/http/client.hpp"
+#include "core/provider/common.hpp"
 
 namespace velto::core {
 
@@ -41,12 +42,15 @@ inline constexpr const char* kProjectLockFile = ".velto.lock";
 // VELTO_NO_WAIT set, fails at once.
 base::Result<base::FileLock> LockProject(const std::string& projectDir);
 
-// The `init` of every platform: fetches the named distros through the provider (all when none are named) and
-// prints "finished to init build data, filepath=%s\n" with the platform data directory.
+// The `init` of every platform: fetches the named distros through the provider (all when none are named) into a
+// staging folder that replaces the old data only when everything arrived, and prints "finished to init build data,
+// filepath=%s\n" with the platform data directory.
 template <class Provider>
 base::Status InitBuildData(base::Result<Provider> provider, const std::vector<std::string>& distros) {
   if (!provider) return base::fail(provider.error());
-  VELTO_TRY(provider->Setup(distros));
+  VELTO_TRY(::velto::provider::replacePlatformData(provider->GetDataDir(), distros, [&](const std::string& staging) {
+    return provider->over(staging).Setup(distros);
+  }));
   base::printf("finished to init build data, filepath=%s\n", provider->GetDataDir());
   return {};
 }

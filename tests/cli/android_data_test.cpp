@@ -127,14 +127,28 @@ TEST_F(AndroidData, PartialInitReplacesOnlyNamedDistrosAndStopsAtUnknownOnes) {
   box.dir().write("data/android/zz/distro.json", "{}");
   box.dir().write("data/android/other/distro.json", "{\"distro\": \"other\"}");
 
+  // A failed init changes nothing, not even the distros it got before the failure.
   auto r = box.run({"android", "init", "--data-dir", data(), "--distros", "oppo,zz"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "Error: unknown distro zz; the game's distros: honor, huawei, official, oppo, taptap, vivo, xiaomi\n");
+  EXPECT_TRUE(base::pathExists(android("oppo/stale.txt")));
+  EXPECT_TRUE(base::pathExists(android("zz/distro.json")));
+
+  // A successful one replaces the named distros and the key files, and leaves the rest and no staging folder.
+  box.dir().write("data/android/signing_key.json", "{}");
+  auto ok = box.run({"android", "init", "--data-dir", data(), "--distros", "oppo,vivo"});
+  ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_TRUE(base::pathExists(android("oppo/distro.json")));
+  EXPECT_TRUE(base::pathExists(android("vivo/distro.json")));
   EXPECT_FALSE(base::pathExists(android("oppo/stale.txt")));
-  EXPECT_FALSE(base::pathExists(android("zz"))) << "the named distro was cleaned first";
-  EXPECT_TRUE(base::pathExists(android("other/distro.json"))) << "unnamed distros stay";
+  EXPECT_TRUE(contains(box.dir().read("data/android/signing_key.json"), "\"key_alias\": \"demo\""));
+  EXPECT_EQ(fileMode(android("signing_key.json")), 0600);
+  EXPECT_TRUE(base::pathExists(android("zz/distro.json"))) << "unnamed distros stay";
+  EXPECT_TRUE(base::pathExists(android("other/distro.json")));
+  std::vector<std::string> top;
+  for (const auto& e : std::filesystem::directory_iterator(data())) top.push_back(e.path().filename().string());
+  EXPECT_EQ(top, std::vector<std::string>{"android"});
 }
 
 TEST_F(AndroidData, BadDataDirectoriesAndNames) {

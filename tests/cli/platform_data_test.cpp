@@ -1,5 +1,6 @@
 // `init` of iOS, HarmonyOS, WebGL and Windows through the real binary against the local build server.
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,53 @@ std::vector<std::string> filesBelow(const std::string& dir) {
   return out;
 }
 
+// Every file below a folder with its content and mode.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string rel = std::filesystem::relative(e.path(), dir).string();
+    files[rel] = e.is_regular_file() ? *base::readFile(e.path().string()) : "<dir>";
+    files[rel] += " mode " + std::to_string(fileMode(e.path().string()));
+  }
+  return files;
+}
+
 using PlatformData = ExampleGameTest;
+
+TEST_F(PlatformData, AFailedInitKeepsTheLastGoodData) {
+  const std::vector<std::pair<std::string, std::string>> platforms = {{"android", "xiaomi"},
+                                                                      {"ios", ""},
+                                                                      {"harmonyos", "official_harmony"},
+                                                                      {"webgl", "minigame_douyin"},
+                                                                      {"windows", "steam"}};
+  for (const auto& [platform, _] : platforms) {
+    auto r = box.run({platform, "init", "--data-dir", data()});
+    ASSERT_EQ(r.status, 0) << platform << ": " << r.err;
+  }
+  const auto good = snapshot(data());
+  struct Failure {
+    std::string what;
+    std::string endpoint;
+    std::string buildKey;
+  };
+  const std::vector<Failure> failures = {
+      {"wrong key", server->url(), "wrong-key"},
+      {"server down", "http://127.0.0.1:1", kExampleBuildKey},
+  };
+  for (const auto& f : failures) {
+    box.writeProfile("demo", kExampleGameId, f.buildKey, f.endpoint);
+    for (const auto& [platform, distro] : platforms) {
+      std::vector<std::vector<std::string>> runs = {{platform, "init", "--data-dir", data()}};
+      if (!distro.empty()) runs.push_back({platform, "init", "--data-dir", data(), "--distros", distro});
+      for (const auto& args : runs) {
+        auto r = box.run(args);
+        EXPECT_EQ(r.status, 1) << f.what << ": " << platform;
+        EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+        EXPECT_EQ(snapshot(data()), good) << f.what << ": " << platform << " " << args.size();
+      }
+    }
+  }
+}
 
 TEST_F(PlatformData, EachPlatformWritesItsOwnFiles) {
   struct Case {

@@ -1,14 +1,17 @@
 #include "core/provider/common.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/file.hpp"
 #include "base/text.hpp"
+#include "base/interrupt.hpp"
 #include "core/utils/file_util.hpp"
 
 namespace velto::provider {
@@ -35,6 +38,86 @@ Status clean(const std::string& platformDir, const std::vector<std::string>& dis
   for (const auto& d : distros) {
     if (auto s = base::removeAll(base::joinPath(platformDir, d)); !s)
       return base::fail(base::errorf("failed to delete distro %s, reason: %v", d, s.error()));
+  }
+  return {};
+}
+
+namespace {
+
+Status renameInto(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return base::fail(base::sysError("rename", to, errno));
+  return {};
+}
+
+// Moves each entry of `fresh` into `platformDir`, the entry it replaces to `old`; on a failure the entries moved so
+// far go back where they were.
+Status swapEntries(const std::string& fresh, const std::string& platformDir, const std::string& old) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(fresh, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  if (ec) return base::fail(base::sysError("open", fresh, ec.value()));
+  struct Moved {
+    std::string name;
+    bool replaced;
+  };
+  std::vector<Moved> moved;
+  auto undo = [&] {
+    for (auto m = moved.rbegin(); m != moved.rend(); ++m) {
+      (void)::rename(base::joinPath(platformDir, m->name).c_str(), base::joinPath(fresh, m->name).c_str());
+      if (m->replaced)
+        (void)::rename(base::joinPath(old, m->name).c_str(), base::joinPath(platformDir, m->name).c_str());
+    }
+  };
+  base::DeferInterrupts deferred;
+  for (const auto& name : names) {
+    std::string target = base::joinPath(platformDir, name);
+    bool replaced = base::pathExists(target);
+    if (replaced) {
+      if (auto s = renameInto(target, base::joinPath(old, name)); !s) {
+        undo();
+        return s;
+      }
+    }
+    if (auto s = renameInto(base::joinPath(fresh, name), target); !s) {
+      if (replaced) (void)::rename(base::joinPath(old, name).c_str(), target.c_str());
+      undo();
+      return s;
+    }
+    moved.push_back({name, replaced});
+  }
+  return {};
+}
+
+}  // namespace
+
+Status replacePlatformData(const std::string& platformDir, const std::vector<std::string>& distros,
+                           const std::function<Status(const std::string& stagingDir)>& fill) {
+  std::string pattern =
+      base::joinPath(base::parentDir(platformDir), "." + base::baseName(platformDir) + ".velto-init-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) return base::fail(base::sysError("mkdirtemp", pattern, errno));
+  // Removed on every path (and on Ctrl-C): after a swap it holds only the replaced data.
+  utils::TempDir staging(pattern);
+  std::string fresh = base::joinPath(staging.path(), "new");
+  std::string old = base::joinPath(staging.path(), "old");
+  VELTO_TRY(fill(fresh));
+  VELTO_TRY(base::makeDirs(fresh, utils::kDirMode));
+  if (!distros.empty()) {
+    VELTO_TRY(base::makeDirs(platformDir, utils::kDirMode));
+    VELTO_TRY(base::makeDirs(old, utils::kDirMode));
+    if (auto s = swapEntries(fresh, platformDir, old); !s)
+      return base::fail(base::errorf("failed to replace the data in %s, reason: %v", platformDir, s.error()));
+    return {};
+  }
+  base::DeferInterrupts deferred;
+  bool replaced = base::pathExists(platformDir);
+  if (replaced) {
+    if (auto s = renameInto(platformDir, old); !s)
+      return base::fail(base::errorf("failed to replace the data in %s, reason: %v", platformDir, s.error()));
+  }
+  if (auto s = renameInto(fresh, platformDir); !s) {
+    if (replaced) (void)::rename(old.c_str(), platformDir.c_str());
+    return base::fail(base::errorf("failed to replace the data in %s, reason: %v", platformDir, s.error()));
   }
   return {};
 }

@@ -24,6 +24,13 @@ base::Status checkPathElement(const std::string& name, const std::string& what);
 // Deletes the named distros' directories, or the whole platform data directory when the list is empty.
 base::Status clean(const std::string& platformDir, const std::vector<std::string>& distros);
 
+// Replaces a platform data directory with data that `fill` writes into a fresh staging folder beside it, so that a
+// failed fetch loses nothing: on success the staging folder takes the place of `platformDir` (with `distros`
+// named, only those distro folders and the top-level files it holds, such as the keystore, are swapped in); on
+// any failure the staging folder is removed and `platformDir` stays as it was.
+base::Status replacePlatformData(const std::string& platformDir, const std::vector<std::string>& distros,
+                                 const std::function<base::Status(const std::string& stagingDir)>& fill);
+
 // Keeps the account provider's application ID: drops every "ostrel_account_nvs_app_id*" key and, when
 // "ostrel_account_nvs_provider" is P, stores "ostrel_account_nvs_app_id_P" as "ostrel_account_nvs_app_id".
 Parameters filterNVSProviderParameters(const Parameters& parameters);

@@ -19,6 +19,12 @@ class PlainDataProvider {
 
   // The platform data directory.
   const std::string& GetDataDir() const { return dataDir_; }
+  // The same provider over another platform data directory (init fills a staging folder through it).
+  PlainDataProvider over(std::string platformDir) const {
+    PlainDataProvider copy = *this;
+    copy.dataDir_ = std::move(platformDir);
+    return copy;
+  }
   // Fetches the named distros (all when none are named) into the data directory.
   base::Status Setup(const std::vector<std::string>& distros);
   // Calls `callback` with each named distro's record; with no names it visits nothing.

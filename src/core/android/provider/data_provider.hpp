@@ -48,6 +48,12 @@ class DataProvider {
  public:
   // The platform data directory.
   const std::string& GetDataDir() const { return dataDir_; }
+  // The same provider over another platform data directory (init fills a staging folder through it).
+  DataProvider over(std::string platformDir) const {
+    DataProvider copy = *this;
+    copy.dataDir_ = std::move(platformDir);
+    return copy;
+  }
   // Fetches the signing key and the named distros (all when none are named) into the data directory.
   base::Status Setup(const std::vector<std::string>& distros);
   // Reads signing_key.json.

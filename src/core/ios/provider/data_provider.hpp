@@ -38,6 +38,12 @@ class DataProvider {
  public:
   // The platform data directory.
   const std::string& GetDataDir() const { return dataDir_; }
+  // The same provider over another platform data directory (init fills a staging folder through it).
+  DataProvider over(std::string platformDir) const {
+    DataProvider copy = *this;
+    copy.dataDir_ = std::move(platformDir);
+    return copy;
+  }
   // Fetches the named distros into the data directory.
   base::Status Setup(const std::vector<std::string>& distros);
   // Calls `callback` with each named distro's record; with no names it visits nothing.
