@@ -64,7 +64,8 @@ std::string parameter(const Parameters& parameters, const std::string& key) {
 // ---- Reading and writing the document ----
 
 Status writeDocument(const pugi::xml_document& doc, const std::string& path) {
-  if (auto s = utils::WriteFile(path, base::serializeXml(doc)); !s) {
+  // The game's manifest keeps the mode it has.
+  if (auto s = base::rewriteFile(path, base::serializeXml(doc), utils::kFileMode, base::ExistingMode::Keep); !s) {
     return base::fail(base::errorf("failed to write AndroidManifest.xml: %v", s.error()));
   }
   return {};
@@ -224,6 +225,24 @@ void removeVeltoDeepLinkIntentFilters(pugi::xml_node activity, const std::string
   for (pugi::xml_node filter : doomed) activity.remove_child(filter);
 }
 
+// Gives the EULA activity's launcher filter back to the game's activity that its meta-data names, unless that
+// activity is gone, is a splash activity of an earlier setup or has a launcher filter already.
+void returnLauncherFilter(pugi::xml_node application, pugi::xml_node eula) {
+  pugi::xml_node launcher = getIntentFilter(eula, kMainAction, kLauncherCategory);
+  pugi::xml_node owner;
+  for (pugi::xml_node meta : eula.children("meta-data")) {
+    if (attr(meta, "android:name") == kEulaIntentMetaData) {
+      owner = getActivityByName(application, attr(meta, "android:value"));
+      break;
+    }
+  }
+  if (!launcher || !owner || owner == eula || getIntentFilter(owner, kSplashAction, kDefaultCategory) ||
+      getIntentFilter(owner, kMainAction, kLauncherCategory)) {
+    return;
+  }
+  owner.append_move(launcher);
+}
+
 // The intent-filter with one VIEW action, the DEFAULT and BROWSABLE categories and an empty data
 // element, appended to `activity`; the caller fills the data element.
 pugi::xml_node appendViewFilter(pugi::xml_node activity) {
@@ -332,12 +351,16 @@ Status AndroidManifest::restore(pugi::xml_node application, pugi::xml_node unity
   if (attr(unityPlayerActivity, "android:name") != kVeltoMainActivity) {
     setAttr(unityPlayerActivity, "android:name", kVeltoMainActivity);
   }
-  if (!getIntentFilter(unityPlayerActivity, kMainAction, kLauncherCategory)) {
-    AddIntentFilter(unityPlayerActivity, kMainAction, kLauncherCategory);
+  if (pugi::xml_node eula = getEULAActivity(application)) {
+    returnLauncherFilter(application, eula);
+    application.remove_child(eula);
   }
-  if (pugi::xml_node eula = getEULAActivity(application)) application.remove_child(eula);
-  removeVeltoDeepLinkIntentFilters(unityPlayerActivity, gameId, universalLink);
+  for (pugi::xml_node activity : application.children("activity")) {
+    removeVeltoDeepLinkIntentFilters(activity, gameId, universalLink);
+  }
   if (pugi::xml_node splash = getActivityByAction(application, kSplashAction)) application.remove_child(splash);
+  // A game with a launcher activity of its own (a splash screen) keeps it as the only one.
+  if (!getMainActivity(application)) AddIntentFilter(unityPlayerActivity, kMainAction, kLauncherCategory);
   VELTO_TRY(write());
   base::printf("finish to restore main activity to %s \n", kVeltoMainActivity);
   return {};

@@ -112,7 +112,9 @@ class AndroidManifest {
   // The setup of one distro: restore, then this distro's edits.
   base::Status setup(const std::string& gameId, const std::map<std::string, std::string>& parameters,
                      const std::vector<std::string>& domains);
-  // Undoes what an earlier setup added to the Unity player activity and the application.
+  // Undoes what an earlier setup added, on whichever activity it went to: the EULA activity (its launcher filter
+  // goes back to the activity it came from), the game's link filters, the splash activity; the Unity player
+  // activity gets the launcher filter only when no activity has one.
   base::Status restore(pugi::xml_node application, pugi::xml_node unityPlayerActivity, const std::string& gameId,
                        const std::string& universalLink);
   // Adds the SDK marker intent filter to the Unity player activity when it has none.
