@@ -19,6 +19,9 @@ std::string asciiLower(std::string_view s);
 // `s` with ASCII letters in upper case; other bytes unchanged.
 std::string asciiUpper(std::string_view s);
 
+// A size for people in binary units: "812 B", "4.2 KiB", "37.5 MiB", "1.1 GiB".
+std::string formatByteSize(double bytes);
+
 // Appends the UTF-8 encoding of a code point; surrogates and values past U+10FFFF become U+FFFD.
 void appendUtf8(std::string& out, std::uint32_t codePoint);
 

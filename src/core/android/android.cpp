@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 
+#include "base/file.hpp"
+#include "base/text.hpp"
 #include "core/android/builder/builder.hpp"
 #include "core/android/provider/data_provider.hpp"
 #include "core/utils/file_util.hpp"
@@ -31,6 +34,33 @@ base::Status AndroidProcesser::ListDistros() const {
 }  // namespace velto::android
 
 namespace velto::android {
+
+namespace {
+
+// The closing lines of a build: every APK it collected, with its size.
+void printBuildSummary(const std::vector<std::string>& apks) {
+  base::printf("built %d APK%s:\n", apks.size(), apks.size() == 1 ? "" : "s");
+  for (const auto& apk : apks) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(apk, ec);
+    base::printf("  %s (%s)\n", apk,
+                 ec ? std::string("size unknown") : base::formatByteSize(static_cast<double>(size)));
+  }
+}
+
+// Setup and build rewrite the project in the working directory: refuse early where there is none.
+base::Status checkProjectRoot() {
+  for (const char* marker : {"settings.gradle", "build.gradle", "unityLibrary", "tuanjieLibrary"}) {
+    if (base::pathExists(marker)) return {};
+  }
+  auto cwd = base::workingDirectory();
+  return base::fail(
+      base::errorf("%s is not the root folder of an exported Android project (no settings.gradle, build.gradle or "
+                   "unityLibrary): run velto from the folder that the engine exported the Android project to",
+                   cwd ? *cwd : std::string(".")));
+}
+
+}  // namespace
 
 std::vector<std::string> replaceUPush(const std::vector<std::string>& domains) {
   static const std::map<std::string, std::string> pushVendors = {
@@ -81,6 +111,7 @@ base::Status AndroidProcesser::Build(const std::vector<std::string>& distros, co
 
 base::Status AndroidProcesser::_setup(const std::vector<std::string>& distros, const std::string& dataDir,
                                       bool buildApk, bool debug, const std::vector<std::string>& gradleOptions) const {
+  VELTO_TRY(checkProjectRoot());
   // Without a data directory the build data is fetched into a temporary folder that goes away on every path.
   std::optional<utils::TempDir> temporary;
   std::string dir = dataDir;
@@ -104,17 +135,33 @@ base::Status AndroidProcesser::_setup(const std::vector<std::string>& distros, c
     if (!found) return base::fail(found.error());
     gradle.emplace(std::move(*found));
   }
+  // A build names its distros up front, so that each can be announced as "[i/N] distro".
+  std::vector<std::string> names = distros;
+  if (buildApk && names.empty()) {
+    auto found = ::velto::provider::distroDirectories(dataProvider->GetDataDir());
+    if (!found) return base::fail(found.error());
+    names = std::move(*found);
+  }
   bool cleaned = false;
-  return dataProvider->IterateDistro(distros, [&](const provider::Distro& distro) -> base::Status {
+  std::size_t done = 0;
+  std::vector<std::string> apks;
+  VELTO_TRY(dataProvider->IterateDistro(names, [&](const provider::Distro& distro) -> base::Status {
+    if (buildApk) base::printf("[%d/%d] %s\n", ++done, names.size(), distro.Name);
     packer::PackRequest request = NewPackRequest(dataProvider->GetDataDir(), distro, *signingKey);
     VELTO_TRY(packer::Pack(request));
     if (!buildApk) return {};
     if (!cleaned) {
-      VELTO_TRY(gradle->Run({"clean", "--quiet"}));
+      if (auto s = gradle->Run({"clean", "--quiet"}); !s)
+        return base::fail(base::errorf("gradle clean failed: %w", s.error()));
       cleaned = true;
     }
-    return builder::Builder(*gradle).Build({distro.Name, debug, gradleOptions});
-  });
+    auto built = builder::Builder(*gradle).Build({distro.Name, debug, gradleOptions});
+    if (!built) return base::fail(built.error());
+    apks.insert(apks.end(), built->begin(), built->end());
+    return {};
+  }));
+  if (buildApk) printBuildSummary(apks);
+  return {};
 }
 
 }  // namespace velto::android

@@ -6,26 +6,16 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
+
 namespace velto::sdk_download {
-namespace {
-
-std::string formatSize(double bytes) {
-  static constexpr const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  int unit = 0;
-  while (bytes >= 1024 && unit < 4) {
-    bytes /= 1024;
-    ++unit;
-  }
-  return unit == 0 ? fmt::format("{:.0f} {}", bytes, units[unit]) : fmt::format("{:.1f} {}", bytes, units[unit]);
-}
-
-}  // namespace
+using base::formatByteSize;
 
 std::string formatProgress(std::int64_t bytes, std::int64_t totalBytes, double bytesPerSecond) {
-  std::string rate = formatSize(bytesPerSecond) + "/s";
-  if (totalBytes <= 0) return fmt::format("{}, {}", formatSize(static_cast<double>(bytes)), rate);
-  return fmt::format("{} of {} ({}%), {}", formatSize(static_cast<double>(bytes)),
-                     formatSize(static_cast<double>(totalBytes)), bytes * 100 / totalBytes, rate);
+  std::string rate = formatByteSize(bytesPerSecond) + "/s";
+  if (totalBytes <= 0) return fmt::format("{}, {}", formatByteSize(static_cast<double>(bytes)), rate);
+  return fmt::format("{} of {} ({}%), {}", formatByteSize(static_cast<double>(bytes)),
+                     formatByteSize(static_cast<double>(totalBytes)), bytes * 100 / totalBytes, rate);
 }
 
 TransferProgress::TransferProgress(std::string label, std::int64_t startBytes, std::int64_t totalBytes)

@@ -18,15 +18,17 @@ std::string getAppFolder() {
   return "";
 }
 
-Status Builder::Build(const BuildRequest& br) const {
+base::Result<std::vector<std::string>> Builder::Build(const BuildRequest& br) const {
   base::printf("build apk for distro: `%s`\n", br.Distro);
-  std::vector<std::string> args{br.Debug ? "assembleDebug" : "assembleRelease", "--stacktrace"};
+  const std::string task = br.Debug ? "assembleDebug" : "assembleRelease";
+  std::vector<std::string> args{task, "--stacktrace"};
   args.insert(args.end(), br.GradleOptions.begin(), br.GradleOptions.end());
-  VELTO_TRY(gradle_->Run(args));
+  if (auto s = gradle_->Run(args); !s)
+    return base::fail(base::errorf("gradle %s failed for distro %s: %w", task, br.Distro, s.error()));
   return CopyAPK(br);
 }
 
-Status Builder::CopyAPK(const BuildRequest& br) const {
+base::Result<std::vector<std::string>> Builder::CopyAPK(const BuildRequest& br) const {
   std::string type = br.Debug ? "debug" : "release";
   std::string outputDir = base::joinPath(base::joinPath(getAppFolder(), "build/outputs/apk"), type);
   std::error_code ec;
@@ -40,6 +42,7 @@ Status Builder::CopyAPK(const BuildRequest& br) const {
   char stamp[32];
   std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", std::localtime(&now));
+  std::vector<std::string> copied;
   for (const auto& name : names) {
     if (!name.ends_with(".apk")) continue;
     std::string stem = base::sprintf("APKs/%s_%s_%s", br.Distro, std::string(stamp), type);
@@ -48,9 +51,10 @@ Status Builder::CopyAPK(const BuildRequest& br) const {
     for (int n = 2; base::pathExists(target); ++n) target = base::sprintf("%s_%d.apk", stem, n);
     std::string source = base::joinPath(outputDir, name);
     base::printf("copy apk from `%s` to `%s`\n", source, target);
-    VELTO_TRY(utils::CopyFile(source, target));
+    if (auto s = utils::CopyFile(source, target); !s) return base::fail(s.error());
+    copied.push_back(target);
   }
-  return {};
+  return copied;
 }
 
 }  // namespace velto::android::builder

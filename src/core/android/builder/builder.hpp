@@ -20,10 +20,11 @@ struct BuildRequest {
 class Builder {
  public:
   explicit Builder(const Gradle& gradle) : gradle_(&gradle) {}
-  // Runs assembleRelease (or assembleDebug) with --stacktrace and the request's options, then CopyAPK.
-  base::Status Build(const BuildRequest& br) const;
-  // Copies every .apk of the module's output folder to APKs/<distro>_<time>_<type>.apk.
-  base::Status CopyAPK(const BuildRequest& br) const;
+  // Runs assembleRelease (or assembleDebug) with --stacktrace and the request's options, then CopyAPK; returns
+  // the paths of the copied APKs. A failing Gradle run is "gradle <task> failed for distro <distro>: <exit>".
+  base::Result<std::vector<std::string>> Build(const BuildRequest& br) const;
+  // Copies every .apk of the module's output folder to APKs/<distro>_<time>_<type>.apk; returns the copies' paths.
+  base::Result<std::vector<std::string>> CopyAPK(const BuildRequest& br) const;
 
  private:
   const Gradle* gradle_;

@@ -145,7 +145,8 @@ TEST_F(InProject, BuildPassesOptionsAfterTheToolsOwn) {
   ASSERT_TRUE(Builder(gradle).Build({"vivo", true, {"--offline", "--stacktrace"}}));
   EXPECT_EQ(dir.read("runs.log"), "assembleDebug --stacktrace --offline --stacktrace\n");
   script("gradlew", "exit 2\n");
-  EXPECT_EQ(Builder(gradle).Build({"vivo", false, {}}).error().message(), "exit status 2");
+  EXPECT_EQ(Builder(gradle).Build({"vivo", false, {}}).error().message(),
+            "gradle assembleRelease failed for distro vivo: exit status 2");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/file.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "base/ticker.hpp"
 #include "core/android/checker/apktool/compiled_manifest.hpp"
 #include "core/android/checker/embedded_jar.hpp"
 #include "core/settings.hpp"
@@ -172,7 +173,11 @@ class apktoolImpl final : public Apktool {
     launch.argv = jar_.JavaCommand(args);
     launch.out = base::StreamMode::Discard;
     launch.err = base::StreamMode::Capture;
-    auto run = base::runProcess(launch);
+    auto run = [&] {
+      // The Java decoder can take a minute on a large APK and prints nothing meanwhile.
+      base::ProgressTicker ticker(base::sprintf("decoding %s", base::baseName(apkPath)));
+      return base::runProcess(launch);
+    }();
     if (!run) return {std::move(result), fail(errorf("apktool decode failed: %v", run.error()))};
     if (!run->ok()) {
       result.Errors.push_back(run->err);
