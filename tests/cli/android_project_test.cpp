@@ -116,6 +116,15 @@ TEST_F(AndroidProject, BuildSetsUpAndBuildsEveryDistroInNameOrder) {
   for (size_t i = 0; i < distros.size(); ++i) expected += "assembleRelease --stacktrace --offline --continue\n";
   EXPECT_EQ(runs, expected);
   EXPECT_TRUE(contains(r.out, "[./gradlew clean --quiet]\n"));
+  // Each distro is announced with its place in the run, and the run ends with the APKs it collected.
+  size_t at = 0;
+  for (size_t i = 0; i < distros.size(); ++i) {
+    at = r.out.find("[" + std::to_string(i + 1) + "/7] " + distros[i] + "\nstart setup for " + distros[i] + "\n", at);
+    EXPECT_NE(at, std::string::npos) << distros[i] << "\n" << r.out;
+  }
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(r.out, summary, std::regex(R"(\nbuilt 7 APKs:\n((  APKs/\S+\.apk \(\d+ B\)\n){7})$)")))
+      << r.out;
 
   std::vector<std::string> apks;
   for (const auto& e : fs::directory_iterator(project() + "/APKs")) apks.push_back(e.path().filename().string());
@@ -159,7 +168,10 @@ TEST_F(AndroidProject, DebugBuildAndGradleChecks) {
   // A failing task stops the run at that distro with the program's exit.
   auto failed = velto({"android", "build", "--data-dir", data()}, {{"FAKE_GRADLE_FAIL", "assembleRelease"}});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err.substr(failed.err.find("Error: ")), "Error: exit status 1\n");
+  EXPECT_EQ(failed.err.substr(failed.err.find("Error: ")),
+            "Error: gradle assembleRelease failed for distro honor: exit status 1\n");
+  auto cleanFailed = velto({"android", "build", "--data-dir", data()}, {{"FAKE_GRADLE_FAIL", "clean"}});
+  EXPECT_EQ(cleanFailed.err.substr(cleanFailed.err.find("Error: ")), "Error: gradle clean failed: exit status 1\n");
 }
 
 TEST_F(AndroidProject, OlderLayoutsAndBadProjects) {
@@ -188,6 +200,165 @@ TEST_F(AndroidProject, OlderLayoutsAndBadProjects) {
   EXPECT_TRUE(noSettings.err.starts_with("Error: failed to get Gradle syntax version: ")) << noSettings.err;
 
   EXPECT_TRUE(velto({"android", "setup"}).err.starts_with("Error: required flag(s) \"distro\" not set\nUsage"));
+
+  // Run anywhere else, setup says where to run it, before fetching anything.
+  fs::rename(project(), project() + "-elsewhere");
+  fs::create_directory(project());
+  for (const char* command : {"setup", "build"}) {
+    std::vector<std::string> args = {"android", command, "--data-dir", data()};
+    if (std::string(command) == "setup") args.insert(args.end(), {"--distro", "taptap"});
+    auto outside = velto(args);
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_EQ(outside.err, "Error: " + project() +
+                               " is not the root folder of an exported Android project (no settings.gradle, "
+                               "build.gradle or unityLibrary): run velto from the folder that the engine exported "
+                               "the Android project to\n");
+    EXPECT_TRUE(fs::is_empty(project()));
+  }
+}
+
+TEST_F(AndroidProject, GameFilesKeepTheirModeAndProjectSecretsAreForOwnerAndGroup) {
+  const std::string manifest = "unityLibrary/src/main/AndroidManifest.xml";
+  for (const std::string& f : {std::string("settings.gradle"), std::string("build.gradle"), manifest})
+    fs::permissions(project() + "/" + f, fs::perms(0664));
+  const std::map<std::string, std::optional<std::string>> credentials = {{"VELTO_XIAOMI_MAVEN_USERNAME", "ci"},
+                                                                         {"VELTO_XIAOMI_MAVEN_PASSWORD", "t0ken"}};
+  auto r = velto({"android", "setup", "--distro", "xiaomi", "--data-dir", data()}, credentials);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(contains(read("settings.gradle"), "password 't0ken'"));
+  struct Case {
+    std::string path;
+    int mode;
+  };
+  const std::vector<Case> cases = {
+      {"settings.gradle", 0664},
+      {"build.gradle", 0664},
+      {manifest, 0664},
+      {"VeltoSDKSigning.gradle", 0640},
+      {"VeltoSDKRepo.gradle", 0640},
+      {"VeltoSDK/310027.jks", 0640},
+      {"../data/android/310027.jks", 0600},
+      {"../data/android/signing_key.json", 0600},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileMode(project() + "/" + c.path), c.mode) << c.path;
+}
+
+TEST_F(AndroidProject, CredentialsAreGroovyLiteralsThatFollowEverySetup) {
+  // Each value with the literal it must become in single quotes (repositories) and in double quotes (signing).
+  struct Case {
+    std::string value;
+    std::string single;
+    std::string dbl;
+  };
+  const std::vector<Case> cases = {
+      {"tok'en\"x", R"('tok\'en"x')", R"("tok'en\"x")"},
+      {R"(back\slash\)", R"('back\\slash\\')", R"("back\\slash\\")"},
+      {"${rootProject.name}$x", "'${rootProject.name}$x'", R"("\${rootProject.name}\$x")"},
+      {"two\nlines\r\tend", R"('two\nlines\r\tend')", R"("two\nlines\r\tend")"},
+      {"ünï 密码", "'ünï 密码'", "\"ünï 密码\""},
+  };
+  const std::string signingKey = "data/android/signing_key.json";
+  const std::string goodKey = box.dir().read(signingKey);
+  for (const auto& c : cases) {
+    auto key = nlohmann::ordered_json::parse(goodKey);
+    key["password"] = c.value;
+    key["key_alias"] = c.value;
+    box.dir().write(signingKey, key.dump());
+    auto r = velto({"android", "setup", "--distro", "xiaomi", "--data-dir", data()},
+                   {{"VELTO_XIAOMI_MAVEN_USERNAME", c.value}, {"VELTO_XIAOMI_MAVEN_PASSWORD", c.value}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(read("VeltoSDKRepo.gradle"), "\t\t\t\tpassword " + c.single + "\n")) << c.value;
+    EXPECT_TRUE(contains(read("settings.gradle"), "                username " + c.single + "\n")) << c.value;
+    EXPECT_TRUE(contains(read("VeltoSDKSigning.gradle"), "\t\t\tstorePassword " + c.dbl + "\n")) << c.value;
+    EXPECT_TRUE(contains(read("VeltoSDKSigning.gradle"), "\t\t\tkeyAlias " + c.dbl + "\n")) << c.value;
+    EXPECT_EQ(count(read("settings.gradle"), "dependencyResolutionManagement {"), 1u);
+  }
+  box.dir().write(signingKey, goodKey);
+
+  // A block written without credentials gets them later; a distro without the Xiaomi repository takes them out.
+  fs::copy_file(fs::path(VELTO_SOURCE_DIR) / "examples/android-project/settings.gradle", project() + "/settings.gradle",
+                fs::copy_options::overwrite_existing);
+  ASSERT_EQ(velto({"android", "setup", "--distro", "xiaomi", "--data-dir", data()}).status, 0);
+  EXPECT_TRUE(contains(read("settings.gradle"), "password ''\n"));
+  ASSERT_EQ(velto({"android", "setup", "--distro", "xiaomi", "--data-dir", data()},
+                  {{"VELTO_XIAOMI_MAVEN_USERNAME", "ci"}, {"VELTO_XIAOMI_MAVEN_PASSWORD", "t0ken"}})
+                .status,
+            0);
+  EXPECT_TRUE(contains(read("settings.gradle"), "password 't0ken'\n"));
+  ASSERT_EQ(velto({"android", "setup", "--distro", "oppo", "--data-dir", data()},
+                  {{"VELTO_XIAOMI_MAVEN_USERNAME", "ci"}, {"VELTO_XIAOMI_MAVEN_PASSWORD", "t0ken"}})
+                .status,
+            0);
+  for (const char* f : {"settings.gradle", "VeltoSDKRepo.gradle"}) {
+    EXPECT_FALSE(contains(read(f), "t0ken")) << f;
+    EXPECT_TRUE(contains(read(f), "password ''\n")) << f;
+  }
+  EXPECT_EQ(count(read("settings.gradle"), "dependencyResolutionManagement {"), 1u);
+}
+
+TEST_F(AndroidProject, RepeatedSetupsConvergeWithAGameLauncherActivity) {
+  // The example's manifest with a splash screen of the game's own as launcher in front of the Unity activity.
+  const std::string manifest = "unityLibrary/src/main/AndroidManifest.xml";
+  std::string text = read(manifest);
+  const std::string launcher =
+      "            <intent-filter>\n"
+      "                <category android:name=\"android.intent.category.LAUNCHER\" />\n"
+      "                <action android:name=\"android.intent.action.MAIN\" />\n"
+      "            </intent-filter>\n";
+  ASSERT_TRUE(contains(text, launcher));
+  text.erase(text.find(launcher), launcher.size());
+  const std::string unity = "        <activity android:name=\"com.unity3d.player.UnityPlayerActivity\"";
+  text.insert(text.find(unity),
+              "        <activity android:name=\"com.example.game.SplashActivity\" "
+              "android:screenOrientation=\"sensorLandscape\" android:exported=\"true\">\n" +
+                  launcher + "        </activity>\n");
+  box.dir().write("work/" + manifest, text);
+
+  // A distro like xiaomi that asks for an EULA screen.
+  auto distro = nlohmann::ordered_json::parse(box.dir().read("data/android/xiaomi/distro.json"));
+  distro["distro"] = "xiaomi_eula";
+  distro["parameters"]["game_eula_content"] = "Terms of play";
+  box.dir().write("data/android/xiaomi_eula/distro.json", distro.dump(2));
+
+  const std::string scheme = "android:scheme=\"ostrel310027\"";
+  const std::string main = "\"android.intent.action.MAIN\"";
+  auto splashBlock = [&] {
+    std::string m = read(manifest);
+    size_t from = m.find("com.example.game.SplashActivity");
+    return m.substr(from, m.find("</activity>", from) - from);
+  };
+  std::string first;
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_EQ(velto({"android", "setup", "--distro", "xiaomi", "--data-dir", data()}).status, 0);
+    if (run == 0) first = read(manifest);
+    EXPECT_EQ(read(manifest), first) << "run " << run + 1;
+  }
+  EXPECT_EQ(count(first, scheme), 1u);
+  EXPECT_EQ(count(first, main), 1u);
+  EXPECT_TRUE(contains(splashBlock(), main) && contains(splashBlock(), scheme)) << first;
+
+  auto eula = velto({"android", "setup", "--distro", "xiaomi_eula", "--data-dir", data()});
+  ASSERT_EQ(eula.status, 0) << eula.err;
+  std::string withEula = read(manifest);
+  EXPECT_EQ(count(withEula, "com.ostrel.sdk.api.EulaActivity"), 1u);
+  EXPECT_EQ(count(withEula, scheme), 1u);
+  EXPECT_EQ(count(withEula, main), 1u);
+  EXPECT_FALSE(contains(splashBlock(), main)) << withEula;
+
+  // Back to xiaomi: the launcher returns to the game's splash screen.
+  ASSERT_EQ(velto({"android", "setup", "--distro", "xiaomi", "--data-dir", data()}).status, 0);
+  EXPECT_EQ(read(manifest), first);
+}
+
+TEST_F(AndroidProject, ASigningKeyWithoutKeystoreRemovesTheSigningScript) {
+  ASSERT_EQ(velto({"android", "setup", "--distro", "xiaomi", "--data-dir", data()}).status, 0);
+  ASSERT_TRUE(base::pathExists(project() + "/VeltoSDKSigning.gradle"));
+  box.dir().write("data/android/signing_key.json", R"({"key_alias": "", "keystore": "", "password": ""})");
+  auto r = velto({"android", "build", "--distros", "oppo", "--data-dir", data()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "skip generate android signing key\n"));
+  EXPECT_FALSE(base::pathExists(project() + "/VeltoSDKSigning.gradle"));
+  EXPECT_FALSE(base::pathExists(project() + "/VeltoSDK/310027.jks"));
 }
 
 }  // namespace

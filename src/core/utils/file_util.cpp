@@ -51,7 +51,7 @@ base::Result<base::Json> LoadJSON(const std::string& filename) {
   return base::parseJson(*text);
 }
 
-Status CopyFile(const std::string& sourceFile, const std::string& destinationFile) {
+Status CopyFile(const std::string& sourceFile, const std::string& destinationFile, mode_t mode) {
   int in = ::open(sourceFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return base::fail(base::errorf("error reading source file: %w", base::sysError("open", sourceFile, errno)));
@@ -60,7 +60,7 @@ Status CopyFile(const std::string& sourceFile, const std::string& destinationFil
     return base::fail(base::errorf("error creating destination directory: %w", s.error()));
   }
   bool readFailed = false;
-  Status copied = base::writeFileAtomicStream(destinationFile, kFileMode, [&](const auto& write) -> Status {
+  Status copied = base::writeFileAtomicStream(destinationFile, mode, [&](const auto& write) -> Status {
     bool writeFailed = false;
     Status s = base::readChunks(in, sourceFile, [&](std::string_view chunk) {
       Status written = write(chunk);

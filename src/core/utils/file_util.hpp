@@ -18,6 +18,10 @@ inline constexpr mode_t kDirMode = 0755;
 inline constexpr mode_t kFileMode = 0644;
 // For files that hold a secret (build key, keystore, passwords).
 inline constexpr mode_t kSecretFileMode = 0600;
+// For files that setup puts into a project and that hold a secret (signing script, keystore copy, repository
+// credentials): owner and group, so that a build running as another user of the group (CI containers, shared build
+// machines) can read them.
+inline constexpr mode_t kProjectSecretFileMode = 0640;
 
 // Writes a file atomically, creating its missing parent folders (0755).
 base::Status WriteFile(const std::string& path, std::string_view data, mode_t mode = kFileMode);
@@ -33,8 +37,9 @@ std::string MarshalJSONIndent(const base::OrderedJson& value, std::string_view p
 // Reads and parses a JSON file; a read error is returned unchanged (it names the path).
 base::Result<base::Json> LoadJSON(const std::string& filename);
 
-// Copies a file in a stream, creating the destination's folder; the destination is replaced atomically.
-base::Status CopyFile(const std::string& sourceFile, const std::string& destinationFile);
+// Copies a file in a stream, creating the destination's folder; the destination is replaced atomically and gets
+// `mode` less the file-creation mask.
+base::Status CopyFile(const std::string& sourceFile, const std::string& destinationFile, mode_t mode = kFileMode);
 
 // Creates a fresh folder named "velto_" plus a random suffix in the temporary folder ($TMPDIR or /tmp).
 base::Result<std::string> MkdirTempVelto();

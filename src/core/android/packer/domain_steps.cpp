@@ -142,7 +142,8 @@ base::Status packAgconnectServices(const DomainPacker&, const PackDomainRequest&
   auto services = DomainPacker::extractParameter(parametersOf(request), "huawei_agconnect_services_json");
   if (!services) return base::fail(services.error());
   // The launcher module is part of every export; its folder is not made here.
-  return base::writeFileAtomic(request.Layout.path("launcher/agconnect-services.json"), *services, utils::kFileMode);
+  return base::rewriteFile(request.Layout.path("launcher/agconnect-services.json"), *services, utils::kFileMode,
+                           base::ExistingMode::Keep);
 }
 
 base::Status packSupplierConfig(const DomainPacker&, const PackDomainRequest& request) {

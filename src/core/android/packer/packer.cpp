@@ -125,8 +125,8 @@ constexpr std::string_view kVeltoSDKRepoGradleTemplate =
     "\t\tmaven {\n"
     "\t\t\turl '{{.Repositories.Xiaomi}}/maven'\n"
     "\t\t\tcredentials {\n"
-    "\t\t\t\tusername '{{.Repositories.XiaomiUsername}}'\n"
-    "\t\t\t\tpassword '{{.Repositories.XiaomiPassword}}'\n"
+    "\t\t\t\tusername {{.Repositories.XiaomiUsername}}\n"
+    "\t\t\t\tpassword {{.Repositories.XiaomiPassword}}\n"
     "\t\t\t}\n"
     "\t\t}\n"
     "\t\t// Huawei\n"
@@ -176,18 +176,18 @@ constexpr std::string_view kVeltoSDKSigningGradleTemplate =
     "\t\tv1 {\n"
     "\t\t\t// 部分渠道需要二次分包或只允许使用 v1\n"
     "\t\t\tstoreFile file(\"${rootProject.rootDir}/{{.StoreFile}}\")\n"
-    "\t\t\tstorePassword \"{{.StorePassword}}\"\n"
-    "\t\t\tkeyAlias \"{{.KeyAlias}}\"\n"
-    "\t\t\tkeyPassword \"{{.KeyPassword}}\"\n"
+    "\t\t\tstorePassword {{.StorePassword}}\n"
+    "\t\t\tkeyAlias {{.KeyAlias}}\n"
+    "\t\t\tkeyPassword {{.KeyPassword}}\n"
     "\n"
     "\t\t\tv1SigningEnabled true\n"
     "\t\t\tv2SigningEnabled false\n"
     "\t\t}\n"
     "\t\trelease {\n"
     "\t\t\tstoreFile file(\"${rootProject.rootDir}/{{.StoreFile}}\")\n"
-    "\t\t\tstorePassword \"{{.StorePassword}}\"\n"
-    "\t\t\tkeyAlias \"{{.KeyAlias}}\"\n"
-    "\t\t\tkeyPassword \"{{.KeyPassword}}\"\n"
+    "\t\t\tstorePassword {{.StorePassword}}\n"
+    "\t\t\tkeyAlias {{.KeyAlias}}\n"
+    "\t\t\tkeyPassword {{.KeyPassword}}\n"
     "\n"
     "\t\t\tv1SigningEnabled true\n"
     "\t\t\tv2SigningEnabled true\n"
@@ -214,13 +214,13 @@ constexpr GradleFileTemplate kGradleFileTemplates[] = {
     {"VeltoSDKDeps.gradle", kVeltoSDKDepsGradleTemplate},
 };
 
-// Renders a template like GenTemplate, but writes the file readable by its owner only.
+// Renders a template like GenTemplate, for a file that holds a password: readable by its owner and group only.
 base::Status genSecretTemplate(const std::string& filename, std::string_view templateText, const Value& data) {
   auto parsed = base::tmpl::Template::parse(filename, templateText);
   if (!parsed) return base::fail(parsed.error());
   auto text = parsed->render(data);
   if (!text) return base::fail(text.error());
-  return utils::WriteFile(filename, *text, utils::kSecretFileMode);
+  return utils::WriteFile(filename, *text, utils::kProjectSecretFileMode);
 }
 
 Value stringList(const std::vector<std::string>& items) { return Value(items); }
@@ -281,8 +281,8 @@ base::Status createGradleFile(const DistroPacker& dp, Gradle g, std::span<const 
   Value data = Value::record("packer.GradleData", {{"Distro", dp.options().DistroName},
                                                    {"Gradle", gradleValue(g)},
                                                    {"Domains", stringList(domains)},
-                                                   {"Repositories", repositoriesValue()}});
-  const bool withPassword = !settings::XiaomiMavenPassword().empty();
+                                                   {"Repositories", repositoriesValue(domains)}});
+  const bool withPassword = usesXiaomiRepository(domains) && !settings::XiaomiMavenPassword().empty();
   for (const auto& t : tmpls) {
     std::string filename(t.filename);
     std::string path = dp.layout().path(filename);
@@ -295,13 +295,58 @@ base::Status createGradleFile(const DistroPacker& dp, Gradle g, std::span<const 
 
 }  // namespace
 
-Value repositoriesValue() {
+namespace {
+
+// The body of a Groovy string literal with that quote (see groovyString).
+std::string groovyEscape(std::string_view value, GroovyQuote quote) {
+  const char delimiter = quote == GroovyQuote::Single ? '\'' : '"';
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c == delimiter || (c == '$' && quote == GroovyQuote::Double)) {
+          out += '\\';
+          out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          out += base::sprintf("\\u%04x", static_cast<unsigned char>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string groovyString(std::string_view value, GroovyQuote quote) {
+  const char delimiter = quote == GroovyQuote::Single ? '\'' : '"';
+  return delimiter + groovyEscape(value, quote) + delimiter;
+}
+
+bool usesXiaomiRepository(const std::vector<std::string>& domainKeys) {
+  return std::any_of(domainKeys.begin(), domainKeys.end(), [](const std::string& key) {
+    return key == "xiaomi" || key == "xiaomi_ads" || key == "upush_xiaomi";
+  });
+}
+
+Value repositoriesValue(const std::vector<std::string>& domainKeys) {
   settings::MavenHosts hosts = settings::AndroidMavenHosts();
+  const bool credentials = usesXiaomiRepository(domainKeys);
+  auto credential = [&](const std::string& value) {
+    return groovyString(credentials ? value : "", GroovyQuote::Single);
+  };
   return Value::record("packer.Repositories", {{"Ostrel", hosts.Ostrel},
                                                {"JitPack", hosts.JitPack},
                                                {"Xiaomi", hosts.Xiaomi},
-                                               {"XiaomiUsername", settings::XiaomiMavenUsername()},
-                                               {"XiaomiPassword", settings::XiaomiMavenPassword()},
+                                               {"XiaomiUsername", credential(settings::XiaomiMavenUsername())},
+                                               {"XiaomiPassword", credential(settings::XiaomiMavenPassword())},
                                                {"Huawei", hosts.Huawei},
                                                {"Honor", hosts.Honor},
                                                {"M4399", hosts.M4399},
@@ -395,16 +440,21 @@ base::Status DistroPacker::packSigningConfigs(const Gradle& g) const {
   const PackRequest& pr = options();
   if (pr.Keystore.empty()) {
     base::printf("skip generate android signing key\n");
+    // The script of an earlier setup would point the build at the keystore that clean() just removed.
+    std::string stale = layout().path(std::string(kSigningGradleFile));
+    if (auto s = base::removeAll(stale); !s)
+      return base::fail(base::errorf("failed to remove %s: %v", std::string(kSigningGradleFile), s.error()));
     return {};
   }
   std::string copy = base::joinPath(kVeltoSDKFolder, pr.Keystore);
-  VELTO_TRY(utils::CopyFile(base::joinPath(dataDir_, pr.Keystore), layout().path(copy)));
-  Value data = Value::record("packer.SigningData", {{"Distro", pr.DistroName},
-                                                    {"StoreFile", copy},
-                                                    {"StorePassword", pr.KeystorePassword},
-                                                    {"KeyAlias", pr.KeystoreAlias},
-                                                    {"KeyPassword", pr.KeystorePassword},
-                                                    {"SigningVersion", g.SigningVersion}});
+  VELTO_TRY(utils::CopyFile(base::joinPath(dataDir_, pr.Keystore), layout().path(copy), utils::kProjectSecretFileMode));
+  Value data =
+      Value::record("packer.SigningData", {{"Distro", pr.DistroName},
+                                           {"StoreFile", groovyEscape(copy, GroovyQuote::Double)},
+                                           {"StorePassword", groovyString(pr.KeystorePassword, GroovyQuote::Double)},
+                                           {"KeyAlias", groovyString(pr.KeystoreAlias, GroovyQuote::Double)},
+                                           {"KeyPassword", groovyString(pr.KeystorePassword, GroovyQuote::Double)},
+                                           {"SigningVersion", g.SigningVersion}});
   std::string filename(kSigningGradleFile);
   // The script holds the keystore password.
   if (auto st = genSecretTemplate(layout().path(filename), kVeltoSDKSigningGradleTemplate, data); !st) {

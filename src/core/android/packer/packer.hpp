@@ -110,8 +110,20 @@ class DistroPackerGradle7 : public DistroPacker {
   base::Status packGradleFiles(Gradle g) const override;
 };
 
-// The repository hosts and the Xiaomi credentials, as the Gradle templates of both layouts read them.
-base::tmpl::Value repositoriesValue();
+// Which quote a Groovy string literal uses: single quotes take `$` as it is, double quotes would interpolate it.
+enum class GroovyQuote { Single, Double };
+// `value` as a Groovy string literal, quotes included, that reads back as exactly `value` whatever it holds
+// (backslashes, quotes, `$`, line breaks and other control characters are escaped).
+std::string groovyString(std::string_view value, GroovyQuote quote);
+
+// True when one of the selected domain keys pulls artifacts from the Xiaomi Maven repository, which alone needs
+// credentials.
+bool usesXiaomiRepository(const std::vector<std::string>& domainKeys);
+
+// The repository hosts and the Xiaomi credentials as Groovy literals (XiaomiUsername, XiaomiPassword), as the
+// Gradle templates of both layouts read them. The credentials are those of the settings when the domains use the
+// Xiaomi repository and empty otherwise, so that a project set up for another distro holds no password.
+base::tmpl::Value repositoriesValue(const std::vector<std::string>& domainKeys);
 
 // Sets up the project in the working directory for one distro: detects the export layout into the request, then
 // chooses the Gradle layout by itself.
@@ -127,7 +139,8 @@ std::vector<GradleDependency> applyAppLogExclusion(const std::vector<std::string
 base::Status packBuildGradle7File(const DistroPacker& dp, const Gradle& g);
 // The Android Gradle plugin version of `id 'com.android.application' version '...'` in a build script.
 base::Result<std::string> extractPluginVersion(const std::string& content);
-// Appends the Maven repositories to settings.gradle unless every one of their URLs is in it already.
+// Writes the Maven repositories into settings.gradle: replaces the block an earlier setup appended (so that its
+// credentials follow this setup's), else appends it unless every one of its URLs is in the file already.
 base::Status packSettingGradle7File(const DistroPacker& dp, const Gradle& g);
 // The https URLs of a script text, each once, in order of first occurrence.
 std::vector<std::string> extractRepos(const std::string& templateText);

@@ -1,6 +1,8 @@
 // The packer entry, and the root script edits of Gradle 7 projects.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -42,6 +44,10 @@ constexpr std::string_view kBuildscriptTemplate =
     "\t}\n"
     "}";
 
+// The first line of the block below, by which a later setup finds the block to replace it.
+constexpr std::string_view kSettingsBlockComment =
+    "// The following Maven repositories are required for VeltoSDK integration";
+
 // The repositories appended to settings.gradle: the list of VeltoSDKRepo.gradle, for Gradle's central
 // dependency resolution.
 constexpr std::string_view kSettingsTemplate = R"(
@@ -59,8 +65,8 @@ dependencyResolutionManagement {
         maven {
             url '{{.Repositories.Xiaomi}}/maven'
             credentials {
-                username '{{.Repositories.XiaomiUsername}}'
-                password '{{.Repositories.XiaomiPassword}}'
+                username {{.Repositories.XiaomiUsername}}
+                password {{.Repositories.XiaomiPassword}}
             }
         }
         // Huawei
@@ -88,6 +94,34 @@ dependencyResolutionManagement {
     }
 }
 )";
+
+// Where the block that an earlier setup appended to settings.gradle starts and ends in `text` (its comment line,
+// then `dependencyResolutionManagement {` to the matching brace, strings and comments skipped), if there is one.
+std::optional<std::pair<std::size_t, std::size_t>> findSettingsBlock(std::string_view text) {
+  constexpr std::string_view kOpening = "dependencyResolutionManagement {";
+  for (std::size_t at = text.find(kSettingsBlockComment); at != std::string_view::npos;
+       at = text.find(kSettingsBlockComment, at + 1)) {
+    std::size_t open = at + kSettingsBlockComment.size();
+    while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
+    if (text.substr(open, kOpening.size()) != kOpening) continue;
+    int depth = 0;
+    for (std::size_t i = open + kOpening.size() - 1; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '\'' || c == '"') {
+        for (++i; i < text.size() && text[i] != c && text[i] != '\n'; ++i) {
+          if (text[i] == '\\') ++i;
+        }
+      } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+        i = std::min(text.find('\n', i), text.size());
+      } else if (c == '{') {
+        ++depth;
+      } else if (c == '}' && --depth == 0) {
+        return std::pair{at, i + 1};
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 base::Result<std::string> render(std::string_view name, std::string_view templateText, const Value& data) {
   auto parsed = base::tmpl::Template::parse(name, templateText);
@@ -136,9 +170,9 @@ base::Status packBuildGradle7File(const DistroPacker& dp, const Gradle&) {
   if (!version) return base::fail(version.error());
   base::printf("agp tools version: %s\n", *version);
 
-  Value data = Value::record(
-      "packer.BuildscriptData",
-      {{"Domains", Value(dp.options().Domains)}, {"GradleVersion", *version}, {"Repositories", repositoriesValue()}});
+  Value data = Value::record("packer.BuildscriptData", {{"Domains", Value(dp.options().Domains)},
+                                                        {"GradleVersion", *version},
+                                                        {"Repositories", repositoriesValue(dp.options().Domains)}});
   auto block = render("buildscript", kBuildscriptTemplate, data);
   if (!block) return base::fail(base::errorf("failed to parse template: %v", block.error()));
 
@@ -152,7 +186,8 @@ base::Status packBuildGradle7File(const DistroPacker& dp, const Gradle&) {
   if (std::size_t at = text.find(kPlugins); at != std::string::npos) {
     text.replace(at, kPlugins.size(), *block + "\n\nplugins {");
   }
-  if (auto st = utils::WriteFile(buildGradle, base::trimAsciiSpace(text), utils::kFileMode); !st) {
+  if (auto st = base::rewriteFile(buildGradle, base::trimAsciiSpace(text), utils::kFileMode, base::ExistingMode::Keep);
+      !st) {
     return base::fail(base::errorf("无法写入文件: %v", st.error()));
   }
   return {};
@@ -172,16 +207,27 @@ base::Status packSettingGradle7File(const DistroPacker& dp, const Gradle&) {
   auto content = base::readFile(settingsGradle);
   if (!content) return base::fail(base::errorf("无法读取文件: %v", content.error()));
 
-  Value data = Value::record("packer.SettingsData", {{"Repositories", repositoriesValue()}});
+  std::vector<std::string> domains;
+  for (const auto& [key, domain] : dp.domains()) domains.push_back(key);
+  Value data = Value::record("packer.SettingsData", {{"Repositories", repositoriesValue(domains)}});
   auto block = render("settings", kSettingsTemplate, data);
   if (!block) return base::fail(base::errorf("failed to parse template: %v", block.error()));
+  const std::string_view fresh = base::trimAsciiSpace(*block);
 
-  if (containsVeltoSDKConfig(*content, extractRepos(*block))) return {};
-
-  std::string text = *content + "\n\n" + std::string(base::trimAsciiSpace(*block));
-  // Once the repository list carries the Xiaomi repository password, only the owner may read the file.
-  mode_t mode = settings::XiaomiMavenPassword().empty() ? utils::kFileMode : utils::kSecretFileMode;
-  if (auto st = utils::WriteFile(settingsGradle, base::trimAsciiSpace(text), mode); !st) {
+  std::string text;
+  if (auto found = findSettingsBlock(*content)) {
+    // The block of an earlier setup is replaced whole, so that credentials given since reach it and those a
+    // distro does not need leave it.
+    text = content->substr(0, found->first) + std::string(fresh) + content->substr(found->second);
+  } else if (containsVeltoSDKConfig(*content, extractRepos(*block))) {
+    return {};
+  } else {
+    text = *content + "\n\n" + std::string(fresh);
+  }
+  // The game's own script keeps the mode it has.
+  if (auto st =
+          base::rewriteFile(settingsGradle, base::trimAsciiSpace(text), utils::kFileMode, base::ExistingMode::Keep);
+      !st) {
     return base::fail(base::errorf("无法写入文件: %v", st.error()));
   }
   return {};

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -307,8 +309,8 @@ TEST_F(BuildGradleTest, LeavesOrRefusesScriptsItCannotEdit) {
 
 class SettingsGradleTest : public ::testing::Test {
  protected:
-  base::Status pack() {
-    pr_ = request({"sdk"});
+  base::Status pack(std::vector<std::string> domains = {"sdk"}) {
+    pr_ = request(std::move(domains));
     auto dp = NewDistroPacker(pr_);
     if (!dp) return base::fail(dp.error());
     return packSettingGradle7File(**dp, Gradle{});
@@ -352,14 +354,19 @@ TEST_F(SettingsGradleTest, KeepsAFileThatListsEveryRepositoryAlready) {
   EXPECT_EQ(text, oneMissing + "\n\n" + kSettingsBlock);
 }
 
-TEST_F(SettingsGradleTest, XiaomiCredentialsMakeTheFilePrivate) {
+TEST_F(SettingsGradleTest, XiaomiCredentialsOnlyForXiaomiDistrosAndTheFileKeepsItsMode) {
   ScopedEnv credentials({{"VELTO_XIAOMI_MAVEN_USERNAME", "velto-ci"}, {"VELTO_XIAOMI_MAVEN_PASSWORD", "t0ken"}});
   project_.write("settings.gradle", "include ':launcher'\n");
-  ASSERT_TRUE(pack());
+  ::chmod("settings.gradle", 0664);
+  ASSERT_TRUE(pack({"sdk", "xiaomi"}));
   std::string text = project_.read("settings.gradle");
   EXPECT_NE(text.find("                username 'velto-ci'\n                password 't0ken'\n"), std::string::npos)
       << text;
-  EXPECT_EQ(velto::testing::fileMode("settings.gradle"), 0600);
+  EXPECT_EQ(velto::testing::fileMode("settings.gradle"), 0664);
+
+  // The same block, replaced in place, without them.
+  ASSERT_TRUE(pack({"sdk"}));
+  EXPECT_EQ(project_.read("settings.gradle"), "include ':launcher'\n\n\n" + std::string(kSettingsBlock));
 }
 
 TEST_F(SettingsGradleTest, AMissingFileIsAnError) {
