@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velto::testing {
 
@@ -24,6 +27,30 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// Sets (or, with nullopt, removes) several environment variables; the old values come back afterwards.
+class ScopedEnvVars {
+ public:
+  ScopedEnvVars(std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      set(name, value);
+    }
+  }
+  ~ScopedEnvVars() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set(it->first, it->second);
+  }
+  ScopedEnvVars(const ScopedEnvVars&) = delete;
+  ScopedEnvVars& operator=(const ScopedEnvVars&) = delete;
+
+ private:
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // Makes every file write of the process fail with EFBIG above `bytes` (a full disk, as root sees it).

@@ -16,7 +16,8 @@ namespace velto::android::packer {
 namespace {
 
 using velto::testing::ProjectDir;
-using velto::testing::ScopedEnv;
+using velto::testing::ScopedEnvVars;
+using velto::testing::testRepositoryHosts;
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -200,7 +201,7 @@ class BuildGradleTest : public ::testing::Test {
     return st;
   }
 
-  ScopedEnv env_ = ScopedEnv::testRepositories();
+  ScopedEnvVars env_ = testRepositoryHosts();
   ProjectDir project_;
   PackRequest pr_;
   std::string printed_;
@@ -316,7 +317,7 @@ class SettingsGradleTest : public ::testing::Test {
     return packSettingGradle7File(**dp, Gradle{});
   }
 
-  ScopedEnv env_ = ScopedEnv::testRepositories();
+  ScopedEnvVars env_ = testRepositoryHosts();
   ProjectDir project_;
   PackRequest pr_;
 };
@@ -355,7 +356,7 @@ TEST_F(SettingsGradleTest, KeepsAFileThatListsEveryRepositoryAlready) {
 }
 
 TEST_F(SettingsGradleTest, XiaomiCredentialsOnlyForXiaomiDistrosAndTheFileKeepsItsMode) {
-  ScopedEnv credentials({{"VELTO_XIAOMI_MAVEN_USERNAME", "velto-ci"}, {"VELTO_XIAOMI_MAVEN_PASSWORD", "t0ken"}});
+  ScopedEnvVars credentials({{"VELTO_XIAOMI_MAVEN_USERNAME", "velto-ci"}, {"VELTO_XIAOMI_MAVEN_PASSWORD", "t0ken"}});
   project_.write("settings.gradle", "include ':launcher'\n");
   ::chmod("settings.gradle", 0664);
   ASSERT_TRUE(pack({"sdk", "xiaomi"}));
@@ -392,7 +393,7 @@ class Gradle7FilesTest : public ::testing::Test {
     return st;
   }
 
-  ScopedEnv env_ = ScopedEnv::testRepositories();
+  ScopedEnvVars env_ = testRepositoryHosts();
   ProjectDir project_;
   PackRequest pr_ = request({"sdk"}, {{"sdk_android_version", "2.0.0"}});
 };
@@ -468,7 +469,7 @@ class PackEntryTest : public ::testing::Test {
     return st;
   }
 
-  ScopedEnv env_ = ScopedEnv::testRepositories();
+  ScopedEnvVars env_ = testRepositoryHosts();
   ProjectDir project_;
   PackRequest pr_ = request({"sdk", "ostrel_account", "game"},
                             {{"sdk_android_version", "2.0.0"}, {"sdk_android_version_ostrel_account", "1.2.0"}});

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/scoped.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velto::testing {
@@ -39,49 +40,21 @@ class ProjectDir {
   std::filesystem::path old_;
 };
 
-// Sets (a value) or unsets (nullopt) environment variables and restores them on destruction.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      set(name, value);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set(it->first, it->second);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  // Short test hosts for every Maven repository, and no Xiaomi credentials.
-  static ScopedEnv testRepositories() {
-    return ScopedEnv({{"VELTO_MAVEN_OSTREL_HOST", "https://ostrel.test"},
-                      {"VELTO_MAVEN_JITPACK_HOST", "https://jitpack.test"},
-                      {"VELTO_MAVEN_XIAOMI_HOST", "https://xiaomi.test"},
-                      {"VELTO_MAVEN_HUAWEI_HOST", "https://huawei.test"},
-                      {"VELTO_MAVEN_HONOR_HOST", "https://honor.test"},
-                      {"VELTO_MAVEN_4399_HOST", "https://4399.test"},
-                      {"VELTO_MAVEN_BYTEDANCE_HOST", "https://bytedance.test"},
-                      {"VELTO_MAVEN_SOLAR_ENGINE_HOST", "https://solar-engine.test"},
-                      {"VELTO_MAVEN_MUMU_HOST", "https://mumu.test"},
-                      {"VELTO_MAVEN_ANYTHINK_HOST", "https://anythink.test"},
-                      {"VELTO_MAVEN_VIVO_HOST", "https://vivo.test"},
-                      {"VELTO_XIAOMI_MAVEN_USERNAME", std::nullopt},
-                      {"VELTO_XIAOMI_MAVEN_PASSWORD", std::nullopt}});
-  }
-
- private:
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+// Short test hosts for every Maven repository, and no Xiaomi credentials, for as long as the result lives.
+inline ScopedEnvVars testRepositoryHosts() {
+  return ScopedEnvVars({{"VELTO_MAVEN_OSTREL_HOST", "https://ostrel.test"},
+                        {"VELTO_MAVEN_JITPACK_HOST", "https://jitpack.test"},
+                        {"VELTO_MAVEN_XIAOMI_HOST", "https://xiaomi.test"},
+                        {"VELTO_MAVEN_HUAWEI_HOST", "https://huawei.test"},
+                        {"VELTO_MAVEN_HONOR_HOST", "https://honor.test"},
+                        {"VELTO_MAVEN_4399_HOST", "https://4399.test"},
+                        {"VELTO_MAVEN_BYTEDANCE_HOST", "https://bytedance.test"},
+                        {"VELTO_MAVEN_SOLAR_ENGINE_HOST", "https://solar-engine.test"},
+                        {"VELTO_MAVEN_MUMU_HOST", "https://mumu.test"},
+                        {"VELTO_MAVEN_ANYTHINK_HOST", "https://anythink.test"},
+                        {"VELTO_MAVEN_VIVO_HOST", "https://vivo.test"},
+                        {"VELTO_XIAOMI_MAVEN_USERNAME", std::nullopt},
+                        {"VELTO_XIAOMI_MAVEN_PASSWORD", std::nullopt}});
+}
 
 }  // namespace velto::testing

@@ -15,7 +15,8 @@ namespace velto::android::packer {
 namespace {
 
 using velto::testing::ProjectDir;
-using velto::testing::ScopedEnv;
+using velto::testing::ScopedEnvVars;
+using velto::testing::testRepositoryHosts;
 
 // A domain with a fixed Gradle record (or error), to merge what the registry's domains never carry.
 class FakeDomain : public Domain {
@@ -395,7 +396,7 @@ class GradleFilesTest : public ::testing::Test {
     ASSERT_TRUE(written) << written.error().message();
   }
 
-  ScopedEnv env_ = ScopedEnv::testRepositories();
+  ScopedEnvVars env_ = testRepositoryHosts();
   ProjectDir project_;
   PackRequest pr_;
 };
@@ -504,7 +505,7 @@ TEST_F(GradleFilesTest, RepositoriesWithoutHuaweiOrHonor) {
 }
 
 TEST_F(GradleFilesTest, HuaweiAndHonorAddThePluginAndTheirRepositories) {
-  ScopedEnv credentials({{"VELTO_XIAOMI_MAVEN_USERNAME", "velto-ci"}, {"VELTO_XIAOMI_MAVEN_PASSWORD", "t0ken"}});
+  ScopedEnvVars credentials({{"VELTO_XIAOMI_MAVEN_USERNAME", "velto-ci"}, {"VELTO_XIAOMI_MAVEN_PASSWORD", "t0ken"}});
   packRegistry({"huawei", "honor"}, {{"sdk_android_version_huawei", "6.0"},
                                      {"sdk_android_version_honor", "7.0"},
                                      {"honor_app_id", "h1"},
@@ -629,7 +630,7 @@ dependencies {
 }
 
 TEST_F(GradleFilesTest, RepositoryHostsDefaultWhenNotOverridden) {
-  ScopedEnv defaults({{"VELTO_MAVEN_HUAWEI_HOST", std::nullopt}, {"VELTO_MAVEN_JITPACK_HOST", ""}});
+  ScopedEnvVars defaults({{"VELTO_MAVEN_HUAWEI_HOST", std::nullopt}, {"VELTO_MAVEN_JITPACK_HOST", ""}});
   packRegistry({"sdk"}, {{"sdk_android_version", "2.0.0"}});
   std::string repo = project_.read("VeltoSDKRepo.gradle");
   EXPECT_NE(repo.find("maven { url 'https://developer.huawei.com/repo/' }"), std::string::npos) << repo;
