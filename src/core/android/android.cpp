@@ -114,18 +114,10 @@ base::Status AndroidProcesser::_setup(const std::vector<std::string>& distros, c
   VELTO_TRY(checkProjectRoot());
   // Without a data directory the build data is fetched into a temporary folder that goes away on every path.
   std::optional<utils::TempDir> temporary;
-  std::string dir = dataDir;
-  if (dir.empty()) {
-    auto made = utils::TempDir::Create();
-    if (!made) return base::fail(made.error());
-    temporary.emplace(std::move(*made));
-    dir = temporary->path();
-  }
-  auto dataProvider = provider::NewDataProvider(dir, cfg_, client_);
+  auto dataProvider = ::velto::provider::setupData(dataDir, distros, temporary, [&](const std::string& dir) {
+    return provider::NewDataProvider(dir, cfg_, client_);
+  });
   if (!dataProvider) return base::fail(dataProvider.error());
-  if (temporary) {
-    VELTO_TRY(dataProvider->Setup(distros));
-  }
   auto signingKey = dataProvider->GetSigningKey();
   if (!signingKey) return base::fail(signingKey.error());
 

@@ -83,18 +83,10 @@ Status withBuildData(const config::Config& cfg, const http::HttpClient& client, 
                      const std::string& dataDir, const std::string& signingKeyType,
                      const std::function<Status(const BuildData&)>& walk) {
   std::optional<utils::TempDir> temporary;
-  std::string dir = dataDir;
-  if (dir.empty()) {
-    auto made = utils::TempDir::Create();
-    if (!made) return base::fail(made.error());
-    temporary.emplace(std::move(*made));
-    dir = temporary->path();
-  }
-  auto dataProvider = provider::NewDataProvider(dir, cfg, client);
+  auto dataProvider = ::velto::provider::setupData(
+      dataDir, distros, temporary, [&](const std::string& dir) { return provider::NewDataProvider(dir, cfg, client); },
+      std::optional<core::SigningKeyType>(signingKeyType));
   if (!dataProvider) return base::fail(dataProvider.error());
-  if (temporary) {
-    VELTO_TRY(dataProvider->Setup(distros, signingKeyType));
-  }
   auto signingKey = dataProvider->GetSigningKey(signingKeyType);
   if (!signingKey) return base::fail(signingKey.error());
   return walk(BuildData{*dataProvider, *signingKey});

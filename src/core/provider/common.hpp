@@ -96,19 +96,21 @@ struct PlainDistro {
 std::string encodeDistro(const PlainDistro& distro);
 base::Result<PlainDistro> decodePlainDistro(const base::Json& value);
 
-// The build data of a setup command: the provider over `dataDir` when one is given (used as it is, nothing is
-// fetched), else over a fresh temporary "velto_" folder, held by `temporary` (and removed with it), filled from the
-// build server with the named distros. `makeProvider` makes the platform's provider over a data directory.
-template <class MakeProvider>
+// The build data of a setup or build command: the provider over `dataDir` when one is given (used as it is, nothing
+// is fetched), else over a fresh temporary "velto_" folder, held by `temporary` (and removed with it), filled from
+// the build server by the provider's Setup with the named distros and `setupArgs` (HarmonyOS's signing key type).
+// `makeProvider` makes the platform's provider over a data directory.
+template <class MakeProvider, class... SetupArgs>
 auto setupData(const std::string& dataDir, const std::vector<std::string>& distros,
-               std::optional<utils::TempDir>& temporary, MakeProvider makeProvider) -> decltype(makeProvider(dataDir)) {
+               std::optional<utils::TempDir>& temporary, MakeProvider makeProvider, const SetupArgs&... setupArgs)
+    -> decltype(makeProvider(dataDir)) {
   if (!dataDir.empty()) return makeProvider(dataDir);
   auto made = utils::TempDir::Create();
   if (!made) return base::fail(made.error());
   temporary.emplace(std::move(*made));
   auto provider = makeProvider(temporary->path());
   if (!provider) return provider;
-  if (auto s = provider->Setup(distros); !s) return base::fail(s.error());
+  if (auto s = provider->Setup(distros, setupArgs...); !s) return base::fail(s.error());
   return provider;
 }
 
