@@ -213,7 +213,8 @@ TEST_F(AndroidProject, OlderLayoutsAndBadProjects) {
                                " is not the root folder of an exported Android project (no settings.gradle, "
                                "build.gradle or unityLibrary): run velto from the folder that the engine exported "
                                "the Android project to\n");
-    EXPECT_TRUE(fs::is_empty(project()));
+    for (const auto& e : fs::directory_iterator(project()))
+      EXPECT_EQ(e.path().filename(), ".velto.lock") << "nothing but the project lock is written";
   }
 }
 
