@@ -82,6 +82,22 @@ Result<std::string> readFile(const std::string& path) {
   return out;
 }
 
+Result<std::string> readFileAtMost(const std::string& path, std::size_t limit) {
+  auto fd = openRegularFile(path);
+  if (!fd) return fail(fd.error());
+  std::string out;
+  Status read = readChunks(*fd, path, [&](std::string_view chunk) -> Status {
+    if (out.size() + chunk.size() > limit)
+      return fail(Error(sprintf("read %s: the file is larger than %d bytes", path, static_cast<long long>(limit)),
+                        ErrorKind::TooLarge));
+    out.append(chunk);
+    return {};
+  });
+  ::close(*fd);
+  if (!read) return fail(read.error());
+  return out;
+}
+
 Status makeDirs(const std::string& path, mode_t mode) {
   if (path.empty()) return {};
   struct stat st {};

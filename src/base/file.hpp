@@ -18,6 +18,10 @@ Result<int> openRegularFile(const std::string& path);
 // Reads a whole file; the error is "open PATH: ..." or "read PATH: ...".
 Result<std::string> readFile(const std::string& path);
 
+// Reads a whole regular file of at most `limit` bytes; a larger one is refused while it is read, with an error of
+// kind TooLarge: "read PATH: the file is larger than N bytes".
+Result<std::string> readFileAtMost(const std::string& path, std::size_t limit);
+
 // Reads an open file to its end, handing the bytes to `sink` in chunks of up to 64 KiB; a read failure is
 // "read PATH: ..." and a failure of `sink` is returned unchanged.
 Status readChunks(int fd, const std::string& path, const std::function<Status(std::string_view)>& sink);
