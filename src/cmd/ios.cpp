@@ -76,8 +76,11 @@ std::unique_ptr<Command> NewIOSSetupCmd(RunContext& ctx) {
   c->BoolFlag(&flags->forceDownload, "force-download", "",
               "Force re-download and re-extract the SDK artifacts, ignoring local cache, default is false");
   c->Run = [&ctx, flags]() -> base::Status {
+    // With --xcode-autoconf the lock is the Xcode project folder's, where the setup writes.
+    auto folder = ios::SetupFolder(flags->xcodeAutoconf, flags->xcodeProject);
+    if (!folder) return base::fail(folder.error());
     // The App Store distro is the only one an iOS project is set up for.
-    return withLockedProject(*ctx.Cfg, ios::New, [&](const ios::IOSProcesser& p) {
+    return withLockedProjectIn(*folder, *ctx.Cfg, ios::New, [&](const ios::IOSProcesser& p) {
       return p.Setup("app_store", dataDirOrEnvironment(flags->dataDir), flags->xcodeAutoconf, flags->xcodeProject,
                      flags->forceDownload);
     });

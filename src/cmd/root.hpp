@@ -69,14 +69,21 @@ base::Status withProcesser(const config::Config& cfg, NewProcesserFunc<Processer
   return operation(*processor);
 }
 
-// What the `setup` and `build` handlers do: withProcesser, holding the lock of the project in the working folder for
-// the whole operation (see core::LockProject).
+// What the `setup` and `build` handlers do: withProcesser, holding the lock of the project in `projectDir` for the
+// whole operation (see core::LockProject).
+template <class Processer, class Operation>
+base::Status withLockedProjectIn(const std::string& projectDir, const config::Config& cfg,
+                                 NewProcesserFunc<Processer> newProcesser, Operation&& operation) {
+  auto lock = core::LockProject(projectDir);
+  if (!lock) return base::fail(lock.error());
+  return withProcesser(cfg, newProcesser, std::forward<Operation>(operation));
+}
+
+// withLockedProjectIn for the project in the working folder.
 template <class Processer, class Operation>
 base::Status withLockedProject(const config::Config& cfg, NewProcesserFunc<Processer> newProcesser,
                                Operation&& operation) {
-  auto lock = core::LockProject(".");
-  if (!lock) return base::fail(lock.error());
-  return withProcesser(cfg, newProcesser, std::forward<Operation>(operation));
+  return withLockedProjectIn(".", cfg, newProcesser, std::forward<Operation>(operation));
 }
 
 // The `init` of a platform: its processor's Init with the data directory and the distros of the command line.

@@ -109,6 +109,13 @@ base::Result<std::string> ApkEngine() {
   return engine;
 }
 
+base::Result<std::string> XcodeEditor() {
+  std::string editor = fromEnv("VELTO_XCODE_EDITOR", "native");
+  if (editor != "native" && editor != "ruby")
+    return base::fail(base::errorf("invalid VELTO_XCODE_EDITOR %q: use \"native\" or \"ruby\"", editor));
+  return editor;
+}
+
 ApkReadLimits ApkLimits() {
   const auto bytes = [](const char* name, long long fallback) {
     return static_cast<std::uint64_t>(numberFromEnv(name, fallback));

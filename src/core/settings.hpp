@@ -87,6 +87,11 @@ std::string DocsHost();
 std::string YsdkTestUrl();
 std::string YsdkUrl();
 
+// Which editor `ios setup --xcode-autoconf` sets up the Xcode project with: "native" (the default: in this
+// program, no Ruby) or "ruby" (setup.rb run by the downloaded Ruby runtime with the xcodeproj gem, which needs a
+// Mac), from VELTO_XCODE_EDITOR. Another value is an error.
+base::Result<std::string> XcodeEditor();
+
 // Which implementation decodes APKs and verifies their signatures in the check: "native" (the default, no Java)
 // or "java" (the embedded Apktool and apksigner jars), from VELTO_APK_ENGINE. Another value is an error.
 base::Result<std::string> ApkEngine();

@@ -1,15 +1,18 @@
 // `velto ios setup` through the real binary against the devserver: VeltoSDK.json and UOPSDKConfig.json, and with
-// --xcode-autoconf the Ruby runtime and the SDK through the download pipeline, the frameworks copied into the
-// project and setup.rb run by the stand-in Ruby of the example SDK releases (examples/game/sdk/ruby).
+// --xcode-autoconf the SDK through the download pipeline, the frameworks copied into the project and the project set
+// up natively (read back by independent readers), or with VELTO_XCODE_EDITOR=ruby the Ruby runtime downloaded and
+// setup.rb run by the stand-in Ruby of the example SDK releases (examples/game/sdk/ruby).
 #include <filesystem>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
+#include "core/processer.hpp"
 #include "support/archives.hpp"
 #include "support/example_game.hpp"
 #include "support/text.hpp"
+#include "support/xcode_view.hpp"
 
 namespace velto::testing {
 namespace {
@@ -151,12 +154,90 @@ TEST_F(IOSSetup, TheDistrosDomainsDecideTheFiles) {
   }
 }
 
-TEST_F(IOSSetup, AutoconfCopiesTheSdkAndRunsTheScriptOnTheProject) {
+const Env kRuby = {{"VELTO_XCODE_EDITOR", "ruby"}};
+
+TEST_F(IOSSetup, AutoconfSetsUpTheProjectNativelyWithoutRuby) {
+  copyProject("ios");
+  auto init = box.run({"ios", "init", "--data-dir", data()});
+  ASSERT_EQ(init.status, 0) << init.out << init.err;
+  ASSERT_TRUE(server->clearRequests());
+
+  // A data folder relative to the working folder: the icon is found all the same.
+  auto r = setup({"--data-dir", "../data", "--xcode-autoconf", "--xcode-project", "ios"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string project = box.workDir() + "/ios";
+  std::size_t at = 0;
+  for (const std::string& line :
+       std::vector<std::string>{"Starting assembler...\n", "Starting SDK installation...\n", "Start setup.rb...\n",
+                                "Project path: " + project + "/Unity-iPhone.xcodeproj\n",
+                                "Frameworks and Bundles added\n", "Associated Domains added\n", "Info.plist modified\n",
+                                "AppIcon assembled into " + project + "/Images.xcassets/AppIcon.appiconset\n",
+                                "Xcode project saved\n", "All executed successfully\n"}) {
+    auto found = r.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n--- in order in ---\n" << r.out;
+    at = found + line.size();
+  }
+  EXPECT_FALSE(contains(r.out, "Ruby")) << r.out;
+  for (const auto& request : sdkRequests()) EXPECT_TRUE(contains(request, "/velto-sdk-ios/4.6.2/")) << request;
+  EXPECT_FALSE(fs::exists(box.home() + "/ruby"));
+  EXPECT_FALSE(fs::exists(rubyLog()));
+  EXPECT_EQ(leftTemporaries(), std::vector<std::string>{});
+
+  const nlohmann::json view =
+      xcodeProjectView(project + "/Unity-iPhone.xcodeproj", (kExampleProject / "Unity-iPhone.xcodeproj").string());
+  ASSERT_TRUE(view.is_object());
+  EXPECT_EQ(view["errors"], nlohmann::json::array()) << view["errors"].dump(1);
+  const auto& embedded = view["targets"]["Unity-iPhone"]["phases"]["Embed Frameworks"];
+  EXPECT_TRUE(std::find(embedded.begin(), embedded.end(),
+                        "VeltoSDKWeixin.xcframework CodeSignOnCopy,RemoveHeadersOnCopy") != embedded.end())
+      << embedded.dump();
+  EXPECT_EQ(box.dir().read("work/ios/Images.xcassets/AppIcon.appiconset/AppIcon.png"),
+            box.dir().read("data/ios/app_store/game_icon.png"));
+  // The example distro's link has a host: its entry is what `ios check` E14 looks for.
+  EXPECT_TRUE(plistView(project + "/Unity-iPhone.entitlements")["com.apple.developer.associated-domains"].is_array());
+
+  // A second run downloads nothing and changes no byte of the project.
+  const auto first = treeContents(project);
+  ASSERT_TRUE(server->clearRequests());
+  auto again = setup({"--data-dir", "../data", "--xcode-autoconf", "--xcode-project", "ios"});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(sdkRequests(), std::vector<std::string>{});
+  EXPECT_EQ(treeContents(project), first);
+}
+
+TEST_F(IOSSetup, TheLockIsTheXcodeProjectFolders) {
+  copyProject("ios");
+  writeDistro({"sdk", "game", "weixin"}, {{"sdk_ios_version", "4.6.2"}, {"weixin_app_id", "wx1"}});
+  const std::vector<std::string> args = {"--data-dir", data(), "--xcode-autoconf", "--xcode-project", "ios"};
+  {
+    // Another run in the working folder does not hold this setup up.
+    auto working = core::LockProject(box.workDir());
+    ASSERT_TRUE(working) << working.error().message();
+    auto r = setup(args, {{"VELTO_NO_WAIT", "1"}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  auto project = core::LockProject(box.workDir() + "/ios");
+  ASSERT_TRUE(project) << project.error().message();
+  auto r = setup(args, {{"VELTO_NO_WAIT", "1"}});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.err, "another velto run is working in " + box.workDir() + "/ios")) << r.err;
+}
+
+TEST_F(IOSSetup, AnUnknownEditorIsRefused) {
+  copyProject();
+  writeDistro({"sdk", "game"}, {{"sdk_ios_version", "4.6.2"}});
+  auto r = setup({"--data-dir", data(), "--xcode-autoconf"}, {{"VELTO_XCODE_EDITOR", "xcodeproj"}});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.err,
+            "Error: assemble sdk failed: invalid VELTO_XCODE_EDITOR \"xcodeproj\": use \"native\" or \"ruby\"\n");
+}
+
+TEST_F(IOSSetup, TheRubyEditorCopiesTheSdkAndRunsTheScriptOnTheProject) {
   copyProject("ios");
   auto init = box.run({"ios", "init", "--data-dir", data()});
   ASSERT_EQ(init.status, 0) << init.out << init.err;
 
-  auto r = setup({"--data-dir", data(), "--xcode-autoconf", "--xcode-project", "ios"});
+  auto r = setup({"--data-dir", data(), "--xcode-autoconf", "--xcode-project", "ios"}, kRuby);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string project = box.workDir() + "/ios";
   const std::string rubyBin = box.home() + "/ruby/3.2.9/bin";
@@ -202,12 +283,12 @@ TEST_F(IOSSetup, AutoconfCopiesTheSdkAndRunsTheScriptOnTheProject) {
 
   // A second run finds both caches complete and downloads nothing.
   ASSERT_TRUE(server->clearRequests());
-  auto again = setup({"--data-dir", data(), "--xcode-autoconf", "--xcode-project", "ios"});
+  auto again = setup({"--data-dir", data(), "--xcode-autoconf", "--xcode-project", "ios"}, kRuby);
   ASSERT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(sdkRequests(), std::vector<std::string>{});
 
   // --force-download fetches the SDK again, not the Ruby runtime.
-  auto forced = setup({"--data-dir", data(), "--xcode-autoconf", "--xcode-project", "ios", "--force-download"});
+  auto forced = setup({"--data-dir", data(), "--xcode-autoconf", "--xcode-project", "ios", "--force-download"}, kRuby);
   ASSERT_EQ(forced.status, 0) << forced.out << forced.err;
   EXPECT_TRUE(contains(forced.out, "Force download enabled, cleaning cached SDK artifacts...\n")) << forced.out;
   for (const auto& request : sdkRequests()) EXPECT_TRUE(request.find("/velto-sdk-ios/4.6.2/") != std::string::npos);
@@ -217,7 +298,7 @@ TEST_F(IOSSetup, AutoconfCopiesTheSdkAndRunsTheScriptOnTheProject) {
 TEST_F(IOSSetup, AutoconfWithoutAProjectFlagUsesTheWorkingFolder) {
   copyProject();
   writeDistro({"sdk", "game", "weixin"}, {{"sdk_ios_version", "4.6.2"}, {"weixin_app_id", "wx1"}});
-  auto r = setup({"--data-dir", data(), "--xcode-autoconf"});
+  auto r = setup({"--data-dir", data(), "--xcode-autoconf"}, kRuby);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(namesIn(box.workDir() + "/VeltoSDK"),
             (std::vector<std::string>{"VeltoSDK.json", "VeltoSDK.xcframework", "VeltoSDKWeixin.xcframework"}));
@@ -233,22 +314,36 @@ TEST_F(IOSSetup, FailuresEndWithAClearErrorAndRemoveTheWorkingFolder) {
     Env env;
     bool withProject;
     std::string error;
+    bool packerRan = true;  // VeltoSDK.json written before the assembler failed
   };
   const std::map<std::string, std::string> version = {{"sdk_ios_version", "4.6.2"}};
   for (const auto& c : std::vector<Case>{
            {"bundle install fails",
             {},
             {},
-            {{"VELTO_STANDIN_RUBY_FAIL", "install"}},
+            {{"VELTO_STANDIN_RUBY_FAIL", "install"}, {"VELTO_XCODE_EDITOR", "ruby"}},
             true,
             "Error: assemble sdk failed: bundle install failed: exit status 7\n"},
            {"setup.rb fails",
             {},
             {},
-            {{"VELTO_STANDIN_RUBY_FAIL", "exec"}},
+            {{"VELTO_STANDIN_RUBY_FAIL", "exec"}, {"VELTO_XCODE_EDITOR", "ruby"}},
             true,
             "Error: assemble sdk failed: execute setup.rb failed: exit status 7\n"},
-           {"no Xcode project", {}, {}, {}, false, "Error: assemble sdk failed: the .xcodeproj file was not found\n"},
+           {"no Xcode project",
+            {},
+            {},
+            {},
+            false,
+            "Error: the .xcodeproj file was not found in " + box.workDir() + "/ios\n",
+            false},
+           {"no Xcode project, Ruby editor",
+            {},
+            {},
+            kRuby,
+            false,
+            "Error: the .xcodeproj file was not found in " + box.workDir() + "/ios\n",
+            false},
            {"a domain's framework missing from the SDK",
             {"sdk", "game", "weixin", "qq"},
             version,
@@ -280,10 +375,14 @@ TEST_F(IOSSetup, FailuresEndWithAClearErrorAndRemoveTheWorkingFolder) {
       writeDistro(c.domains, c.parameters);
       args.insert(args.end(), {"--data-dir", data()});
     }
+    ASSERT_TRUE(server->clearRequests());
     auto r = setup(args, c.env);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.err.substr(r.err.rfind("Error: ")), c.error) << r.err;
-    EXPECT_TRUE(fs::exists(box.workDir() + "/ios/VeltoSDK/VeltoSDK.json")) << "written before the assembler runs";
+    EXPECT_EQ(fs::exists(box.workDir() + "/ios/VeltoSDK/VeltoSDK.json"), c.packerRan);
+    if (!c.packerRan) {
+      EXPECT_EQ(sdkRequests(), std::vector<std::string>{}) << "nothing is downloaded first";
+    }
     EXPECT_EQ(leftTemporaries(), std::vector<std::string>{});
   }
 }
@@ -310,7 +409,7 @@ TEST_F(IOSSetup, ARubyArchiveWithoutRubyFailsAfterItsDownload) {
   copyProject("ios");
   writeDistro({"sdk", "game"}, {{"sdk_ios_version", "4.6.2"}});
 
-  auto r = setup({"--data-dir", data(), "--xcode-autoconf", "--xcode-project", "ios"});
+  auto r = setup({"--data-dir", data(), "--xcode-autoconf", "--xcode-project", "ios"}, kRuby);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.err, "Error: assemble sdk failed: ruby is not installed and is missing: " + box.home() +
                        "/ruby/3.2.9/bin/ruby\n");

@@ -269,6 +269,10 @@ const PlistValue* PlistValue::find(std::string_view key) const {
   return nullptr;
 }
 
+PlistValue* PlistValue::find(std::string_view key) {
+  return const_cast<PlistValue*>(static_cast<const PlistValue*>(this)->find(key));
+}
+
 void PlistValue::set(std::string key, PlistValue value) {
   auto& members = std::get<Dictionary>(value_);
   for (auto& [name, existing] : members) {

@@ -50,12 +50,16 @@ class PlistValue {
   // The value when it has that kind, else nullptr.
   const std::string* string() const { return std::get_if<std::string>(&value_); }
   const std::int64_t* integer() const { return std::get_if<std::int64_t>(&value_); }
+  const double* real() const { return std::get_if<double>(&value_); }
   const bool* boolean() const { return std::get_if<bool>(&value_); }
+  const PlistDate* date() const { return std::get_if<PlistDate>(&value_); }
   const PlistData* data() const { return std::get_if<PlistData>(&value_); }
   const Array* array() const { return std::get_if<Array>(&value_); }
+  Array* array() { return std::get_if<Array>(&value_); }
   const Dictionary* dictionary() const { return std::get_if<Dictionary>(&value_); }
   // The member `key` of a dictionary; nullptr when absent or when this is no dictionary.
   const PlistValue* find(std::string_view key) const;
+  PlistValue* find(std::string_view key);
   // Sets a dictionary member, replacing the value of an existing key (this must be a dictionary).
   void set(std::string key, PlistValue value);
 
@@ -81,6 +85,11 @@ Result<PlistValue> decodePlist(std::string_view bytes);
 // decodePlist of a document whose root must be a dictionary; otherwise "plist: the root is <kind>, not a
 // dictionary".
 Result<PlistValue> decodePlistDictionary(std::string_view bytes);
+
+// The XML form of a property list as Apple's tools write it (the XML declaration, the DOCTYPE, members in their
+// order, one tab per level, a final line break). Text that XML cannot carry (control characters other than tab and
+// line breaks) is refused: "plist: a string holds a character that XML cannot carry".
+Result<std::string> encodeXmlPlist(const PlistValue& value);
 
 // The kind's name in messages: "a string", "an integer", "an array", ...
 const char* describeKind(PlistKind kind);

@@ -86,8 +86,18 @@ base::Status IOSProcesser::checkReport(const checker::IPAChecker& run, const std
   return check_reportor::Report(output, verbose, report, reportOut_ ? *reportOut_ : std::cout, std::cerr);
 }
 
+base::Result<std::string> SetupFolder(bool autoconf, const std::string& xcodeProject) {
+  if (!autoconf) return std::string(".");
+  auto dir = assembler::absoluteProjectDir(xcodeProject);
+  if (!dir) return base::fail(dir.error());
+  if (auto found = assembler::findXcodeProject(*dir); !found) return base::fail(found.error());
+  return *dir;
+}
+
 base::Status IOSProcesser::Setup(const std::string& distro, const std::string& dataDir, bool autoconf,
                                  const std::string& xcodeProject, bool forceDownload) const {
+  // A folder without an Xcode project is refused before VeltoSDK/ is made in it.
+  if (auto folder = SetupFolder(autoconf, xcodeProject); !folder) return base::fail(folder.error());
   std::printf("start setup %s\n", distro.c_str());
   std::printf("start setup VeltoSDK.json %s\n", distro.c_str());
   std::optional<utils::TempDir> temporary;
@@ -109,6 +119,12 @@ base::Status IOSProcesser::Setup(const std::string& distro, const std::string& d
   });
   if (!packed) return packed;
   if (!autoconf) return {};
+  // The icon is read from wherever the project setup runs: a relative data folder is taken from here.
+  if (!iconPath.empty() && !iconPath.starts_with('/')) {
+    auto cwd = base::workingDirectory();
+    if (!cwd) return base::fail(cwd.error());
+    iconPath = base::cleanPath(base::joinPath(*cwd, iconPath));
+  }
 
   auto version = parameters.find("sdk_ios_version");
   if (version == parameters.end() || version->second.empty())

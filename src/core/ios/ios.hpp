@@ -44,6 +44,11 @@ class IOSProcesser : public core::PlatformProcesser {
   std::ostream* reportOut_ = nullptr;
 };
 
+// The folder that `ios setup` works in and holds the project lock of: with `autoconf` the Xcode project folder
+// (`xcodeProject`, else the working folder) as an absolute path, after checking that it holds a .xcodeproj (so a
+// wrong folder is named before anything is written or downloaded); without it the working folder ".".
+base::Result<std::string> SetupFolder(bool autoconf, const std::string& xcodeProject);
+
 // Makes a processor with its client made from the profile.
 inline base::Result<IOSProcesser> New(const config::Config& cfg) { return core::NewProcesser<IOSProcesser>(cfg); }
 

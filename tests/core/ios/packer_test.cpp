@@ -90,7 +90,8 @@ TEST(AssemblerFiles, CopyDirKeepsModesAndFindXcodeProjectTakesTheFirstByName) {
   EXPECT_EQ(*found, dir / "project/Another.xcodeproj");
 
   ASSERT_TRUE(base::makeDirs(dir / "empty"));
-  EXPECT_EQ(assembler::findXcodeProject(dir / "empty").error().message(), "the .xcodeproj file was not found");
+  EXPECT_EQ(assembler::findXcodeProject(dir / "empty").error().message(),
+            "the .xcodeproj file was not found in " + (dir / "empty"));
   EXPECT_TRUE(assembler::findXcodeProject(dir / "nowhere")
                   .error()
                   .message()

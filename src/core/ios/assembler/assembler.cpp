@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "base/file.hpp"
 #include "base/process.hpp"
@@ -14,6 +15,7 @@
 #include "core/ios/assembler/ruby.hpp"
 #include "core/ios/assembler/script.hpp"
 #include "core/ios/assembler/sdk.hpp"
+#include "core/ios/assembler/xcode_setup.hpp"
 #include "core/sdk_download/cache_lock.hpp"
 #include "core/sdk_download/file_util.hpp"
 #include "core/settings.hpp"
@@ -85,15 +87,17 @@ base::Result<std::string> findXcodeProject(const std::string& dir) {
     if (!cwd) return base::fail(base::errorf("failed to obtain absolute path: %w", cwd.error()));
     return base::cleanPath(base::joinPath(*cwd, path));
   }
-  return base::fail("the .xcodeproj file was not found");
+  return base::fail(base::errorf("the .xcodeproj file was not found in %s", dir));
 }
 
-base::Result<std::string> Assembler::projectDir() const {
-  if (XcodeProject.starts_with('/')) return base::cleanPath(XcodeProject);
+base::Result<std::string> absoluteProjectDir(const std::string& xcodeProject) {
+  if (xcodeProject.starts_with('/')) return base::cleanPath(xcodeProject);
   auto cwd = base::workingDirectory();
   if (!cwd) return base::fail(base::errorf("failed to obtain absolute path: %w", cwd.error()));
-  return XcodeProject.empty() ? *cwd : base::cleanPath(base::joinPath(*cwd, XcodeProject));
+  return xcodeProject.empty() ? *cwd : base::cleanPath(base::joinPath(*cwd, xcodeProject));
 }
+
+base::Result<std::string> Assembler::projectDir() const { return absoluteProjectDir(XcodeProject); }
 
 base::Status Assembler::copySDKToVeltoSDK() const {
   auto home = config::GetVeltoDir();
@@ -138,12 +142,25 @@ base::Status Assembler::Run() const {
   if (SdkReleaseUrl.empty())
     return base::fail(
         base::errorf("the sdk release url not be empty, set it with: velto configure --sdk-release-url <value>"));
-  auto ruby = NewRubyDownloader(SdkReleaseUrl);
-  if (!ruby) return base::fail(base::errorf("create ruby downloader failed: %w", ruby.error()));
+  auto editor = settings::XcodeEditor();
+  if (!editor) return base::fail(editor.error());
+  const bool native = *editor == "native";
+  // The project is looked for before anything is downloaded or copied into it.
+  auto project = projectDir();
+  if (!project) return base::fail(project.error());
+  auto projectPath = findXcodeProject(*project);
+  if (!projectPath) return base::fail(projectPath.error());
+
   // The Ruby cache stays locked until the script has run on it; the SDK cache until the SDK is copied out.
-  auto rubyLock = sdk_download::CacheLock::Acquire(ruby->DestDir);
-  if (!rubyLock) return base::fail(base::errorf("download ruby failed: %w", rubyLock.error()));
-  if (auto s = ruby->Run(); !s) return base::fail(base::errorf("download ruby failed: %w", s.error()));
+  std::optional<sdk_download::CacheLock> rubyLock;
+  if (!native) {
+    auto ruby = NewRubyDownloader(SdkReleaseUrl);
+    if (!ruby) return base::fail(base::errorf("create ruby downloader failed: %w", ruby.error()));
+    auto lock = sdk_download::CacheLock::Acquire(ruby->DestDir);
+    if (!lock) return base::fail(base::errorf("download ruby failed: %w", lock.error()));
+    rubyLock.emplace(std::move(*lock));
+    if (auto s = ruby->Run(); !s) return base::fail(base::errorf("download ruby failed: %w", s.error()));
+  }
 
   auto sdk = NewSdkDownloader(SdkReleaseUrl, SdkVersion, ForceDownload);
   if (!sdk) return base::fail(base::errorf("sdk download failed: %v", sdk.error()));
@@ -154,6 +171,18 @@ base::Status Assembler::Run() const {
     if (auto s = copySDKToVeltoSDK(); !s) return base::fail(base::errorf("copy SDK to VeltoSDK failed: %w", s.error()));
   }
 
+  const XcodeSetupData data{*project, *projectPath, Domains, Parameters, GameId, IconPath};
+  if (native) {
+    std::fflush(stdout);
+    if (auto s = SetupXcodeProject(data); !s)
+      return base::fail(base::errorf("set up the Xcode project failed: %w", s.error()));
+    std::printf("All executed successfully\n");
+    return {};
+  }
+  return runSetupScript(data);
+}
+
+base::Status Assembler::runSetupScript(const XcodeSetupData& data) const {
   auto home = config::GetVeltoDir();
   if (!home) return base::fail(home.error());
   const std::string binDir = base::joinPath(*home, std::string("ruby/") + kRubyVersion + "/bin");
@@ -171,13 +200,8 @@ base::Status Assembler::Run() const {
 
   auto work = utils::TempDir::Create();
   if (!work) return base::fail(work.error());
-  auto project = projectDir();
-  if (!project) return base::fail(project.error());
-  auto projectPath = findXcodeProject(*project);
-  if (!projectPath) return base::fail(projectPath.error());
   if (auto s = utils::WriteFile(base::joinPath(work->path(), "Gemfile"), GemfileText(), utils::kFileMode); !s)
     return base::fail(base::errorf("failed to write to Gemfile: %w", s.error()));
-  RubyTemplateData data{*project, *projectPath, Domains, Parameters, GameId, IconPath};
   if (auto s = renderRubyScript(base::joinPath(work->path(), "setup.rb"), data); !s)
     return base::fail(base::errorf("failed to render setup.rb: %w", s.error()));
 

@@ -29,16 +29,6 @@ std::size_t utf8SequenceLength(std::string_view s) {
   return length;
 }
 
-// The SDK entries as the script finds them: each domain's entry below the project's VeltoSDK folder, plus the main
-// framework ("sdk") and the Douyin UG sub-module ("douyin_ug"), which the script adds for Douyin distros.
-std::map<std::string, std::string> scriptFrameworkPaths() {
-  std::map<std::string, std::string> paths;
-  for (const auto& [domain, entry] : domainsXCFrameworksMap()) paths[domain] = "VeltoSDK/" + entry;
-  paths["sdk"] = std::string("VeltoSDK/") + kMainFramework;
-  paths["douyin_ug"] = std::string("VeltoSDK/") + kDouyinUGFolder;
-  return paths;
-}
-
 // The script. Everything between the delimiters is the template's; the rest is Ruby, so "<" followed by "%" must
 // not appear in the Ruby code.
 constexpr std::string_view kSetupRb = R"RUBY(#!/usr/bin/env ruby
@@ -82,10 +72,6 @@ ensure
   FileUtils.rm_f(temporary) if temporary && File.exist?(temporary)
 end
 
-def base_name(reference)
-  File.basename(reference.path.to_s)
-end
-
 def require_target(target)
   raise 'application target not found' unless target
   target
@@ -108,21 +94,40 @@ def items_of(path)
   found.sort
 end
 
-# Replaces the group's references named like the file by a new one and puts it into the target's resources phase.
-def replace_reference(group, path)
-  name = File.basename(path)
-  group.files.select { |f| base_name(f) == name }.each(&:remove_from_project)
-  group.new_reference(path)
+def real_path_of(reference)
+  reference.real_path.to_s
+rescue StandardError
+  nil
 end
 
-def add_resource(group, app_target, path)
+# Removes a file reference with its build files: a build file left without its file stays in its phase.
+def remove_reference(reference)
+  reference.referrers.grep(Xcodeproj::Project::Object::PBXBuildFile).each(&:remove_from_project)
+  reference.remove_from_project
+end
+
+# The group's reference of the file, kept when there is one (so a second run changes nothing); other references
+# of the same file go. References of other files, the game's own namesakes among them, are left alone.
+def replace_reference(group, path)
+  existing = group.files.find { |f| real_path_of(f) == path }
+  group.files.select { |f| real_path_of(f) == path && f != existing }.each { |f| remove_reference(f) }
+  existing || group.new_reference(path)
+end
+
+# Removes the phase's build files of other references of the same file.
+def remove_duplicates(phase, reference, path)
+  phase.files.select { |f| f.file_ref && f.file_ref != reference && real_path_of(f.file_ref) == path }
+       .each { |f| phase.remove_build_file(f) }
+end
+
+def add_resource(group, app_target, path, synchronized)
   return false unless File.exist?(path)
 
-  reference = replace_reference(group, path)
   phase = require_target(app_target).resources_build_phase
-  return false if phase.files_references.include?(reference)
+  return false if synchronized
 
-  phase.add_file_reference(reference, true)
+  reference = replace_reference(group, path)
+  phase.add_file_reference(reference, true) unless phase.files_references.include?(reference)
   true
 end
 
@@ -190,54 +195,93 @@ if domains.include?('douyin')
 end
 
 selected = domains.filter_map { |domain| framework_paths[domain] }.map { |path| File.expand_path(path, project_dir) }
+items = selected.flat_map { |path| items_of(path) }.select { |item| File.exist?(item) }
 
 group = project.main_group['Frameworks'] || project.main_group.new_group('Frameworks')
 group.set_source_tree('SOURCE_ROOT')
 
-added = false
-selected.each do |selected_path|
-  items_of(selected_path).each do |item|
-    next unless File.exist?(item)
+# What an earlier setup added of VeltoSDK/ and this distro does not select goes: references with their build files,
+# and search paths. Build files whose file is gone go too.
+velto_dir = File.join(project_dir, 'VeltoSDK')
+resources = domains.include?('douyin') ? %w[VeltoSDK.json UOPSDKConfig.json] : %w[VeltoSDK.json]
+wanted = items + resources.map { |name| File.join(velto_dir, name) }
+project.files.each do |reference|
+  path = real_path_of(reference)
+  remove_reference(reference) if path&.start_with?("#{velto_dir}/") && !wanted.include?(path)
+end
+project.objects.grep(Xcodeproj::Project::Object::PBXBuildFile).each do |build_file|
+  orphan = build_file.file_ref.nil? && !(build_file.respond_to?(:product_ref) && build_file.product_ref)
+  build_file.remove_from_project if orphan
+end
+wanted_paths = items.select { |item| File.extname(item) == '.framework' }.map do |item|
+  "$(PROJECT_DIR)/#{Pathname.new(File.dirname(item)).relative_path_from(Pathname.new(project_dir))}"
+end
+link_targets.each do |target|
+  target.build_configurations.each do |configuration|
+    paths = configuration.build_settings['FRAMEWORK_SEARCH_PATHS']
+    next unless paths.is_a?(Array) || paths.is_a?(String)
 
-    name = File.basename(item)
-    reference = replace_reference(group, item)
-    if File.extname(item) == '.bundle'
-      phase = require_target(app_target).resources_build_phase
-      phase.add_file_reference(reference, true) unless phase.files_references.include?(reference)
+    paths = [paths] if paths.is_a?(String)
+    kept = paths.reject { |p| p.start_with?('$(PROJECT_DIR)/VeltoSDK') && !wanted_paths.include?(p) }
+    next if kept == paths
+
+    if kept.empty? || kept == ['$(inherited)']
+      configuration.build_settings.delete('FRAMEWORK_SEARCH_PATHS')
     else
-      link_targets.each do |target|
-        phase = target.frameworks_build_phase
-        phase.files.select { |f| f.file_ref && base_name(f.file_ref) == name }.each { |f| phase.remove_build_file(f) }
-        phase.add_file_reference(reference, true)
-        next unless File.extname(item) == '.framework'
+      configuration.build_settings['FRAMEWORK_SEARCH_PATHS'] = kept
+    end
+  end
+end
 
-        folder = Pathname.new(File.dirname(item)).relative_path_from(Pathname.new(project_dir)).to_s
-        entry = "$(PROJECT_DIR)/#{folder}"
-        target.build_configurations.each do |configuration|
-          paths = configuration.build_settings['FRAMEWORK_SEARCH_PATHS'] || ['$(inherited)']
-          paths = [paths] if paths.is_a?(String)
-          paths << entry unless paths.include?(entry)
-          configuration.build_settings['FRAMEWORK_SEARCH_PATHS'] = paths
-        end
+# Xcode adds the files of a synchronized folder itself: references of ours would be there twice.
+synchronized = project.objects.select { |o| o.isa == 'PBXFileSystemSynchronizedRootGroup' }.filter_map do |folder|
+  path = real_path_of(folder)
+  path if path && (velto_dir == path || velto_dir.start_with?("#{path}/"))
+end.first
+if synchronized
+  relative = Pathname.new(synchronized).relative_path_from(Pathname.new(project_dir))
+  puts "VeltoSDK is in the synchronized folder #{relative}: Xcode adds its files itself, no references added"
+end
+
+added = false
+items.each do |item|
+  reference = synchronized ? nil : replace_reference(group, item)
+  if File.extname(item) == '.bundle'
+    phase = require_target(app_target).resources_build_phase
+    phase.add_file_reference(reference, true) if reference && !phase.files_references.include?(reference)
+  else
+    link_targets.each do |target|
+      phase = target.frameworks_build_phase
+      if reference
+        remove_duplicates(phase, reference, item)
+        phase.add_file_reference(reference, true) unless phase.files_references.include?(reference)
       end
-      require_target(embed_phase)
-      unless embed_phase.files_references.include?(reference)
-        embed_phase.files.select { |f| f.file_ref && base_name(f.file_ref) == name }.each do |f|
-          embed_phase.remove_build_file(f)
-        end
-        build_file = embed_phase.add_file_reference(reference, true)
-        build_file.settings = { 'ATTRIBUTES' => %w[CodeSignOnCopy RemoveHeadersOnCopy] }
+      next unless File.extname(item) == '.framework'
+
+      folder = Pathname.new(File.dirname(item)).relative_path_from(Pathname.new(project_dir)).to_s
+      entry = "$(PROJECT_DIR)/#{folder}"
+      target.build_configurations.each do |configuration|
+        paths = configuration.build_settings['FRAMEWORK_SEARCH_PATHS'] || ['$(inherited)']
+        paths = [paths] if paths.is_a?(String)
+        paths << entry unless paths.include?(entry)
+        configuration.build_settings['FRAMEWORK_SEARCH_PATHS'] = paths
       end
     end
-    added = true
+    require_target(embed_phase)
+    if reference && !embed_phase.files_references.include?(reference)
+      remove_duplicates(embed_phase, reference, item)
+      build_file = embed_phase.add_file_reference(reference, true)
+      build_file.settings = { 'ATTRIBUTES' => %w[CodeSignOnCopy RemoveHeadersOnCopy] }
+    end
   end
+  added = true
 end
 puts 'Frameworks and Bundles added' if added
 
-if add_resource(group, app_target, File.join(project_dir, 'VeltoSDK', 'VeltoSDK.json'))
+if add_resource(group, app_target, File.join(velto_dir, 'VeltoSDK.json'), synchronized)
   puts 'VeltoSDK.json added'
 end
-if domains.include?('douyin') && add_resource(group, app_target, File.join(project_dir, 'VeltoSDK', 'UOPSDKConfig.json'))
+if domains.include?('douyin') && add_resource(group, app_target, File.join(velto_dir, 'UOPSDKConfig.json'), synchronized)
   puts 'UOPSDKConfig.json added'
 end
 
@@ -249,8 +293,10 @@ if framework_target && !framework_target.frameworks_build_phase.files_references
   framework_target.frameworks_build_phase.add_file_reference(system_reference, true)
 end
 
+# The host of the universal link with its port, if it has one (as ios check expects the entry).
+link = parameters.fetch('game_universal_link', '')
 link_host = begin
-  URI.parse(parameters.fetch('game_universal_link', '')).host
+  URI.parse(link).host.to_s.empty? ? nil : link[%r{\A[^:/?#]+://(?:[^@/?#]*@)?([^/?#]*)}, 1]
 rescue URI::InvalidURIError
   nil
 end
@@ -499,7 +545,7 @@ base::Result<std::string> RubyScript(const RubyTemplateData& data) {
                                                          {"Parameters", tmpl::Value(data.Parameters)},
                                                          {"GameId", data.GameId},
                                                          {"IconPath", data.IconPath},
-                                                         {"Frameworks", tmpl::Value(scriptFrameworkPaths())}}));
+                                                         {"Frameworks", tmpl::Value(projectFrameworkPaths())}}));
 }
 
 base::Status renderRubyScript(const std::string& outputPath, const RubyTemplateData& data) {

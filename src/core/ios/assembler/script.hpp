@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/ios/assembler/xcode_setup.hpp"
 
 namespace velto::ios::assembler {
 
-// The values the script is rendered with.
-struct RubyTemplateData {
-  std::string ProjectDir;   // absolute folder that holds the .xcodeproj
-  std::string ProjectPath;  // absolute path of the .xcodeproj
-  std::vector<std::string> Domains;
-  std::map<std::string, std::string> Parameters;
-  std::string GameId;
-  std::string IconPath;  // the distro's icon, or empty
-};
+// The values the script is rendered with: those the native setup works with.
+using RubyTemplateData = XcodeSetupData;
 
 // `value` as a Ruby double-quoted literal that Ruby reads back byte for byte: quotes, backslashes and "#" (which
 // would start an interpolation such as #{...} or #$x) are escaped, control characters and bytes that are not UTF-8

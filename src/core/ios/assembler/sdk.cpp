@@ -29,6 +29,17 @@ const std::map<std::string, std::string>& domainsXCFrameworksMap() {
   return entries;
 }
 
+const std::map<std::string, std::string>& projectFrameworkPaths() {
+  static const std::map<std::string, std::string> paths = [] {
+    std::map<std::string, std::string> out;
+    for (const auto& [domain, entry] : domainsXCFrameworksMap()) out[domain] = "VeltoSDK/" + entry;
+    out["sdk"] = std::string("VeltoSDK/") + kMainFramework;
+    out["douyin_ug"] = std::string("VeltoSDK/") + kDouyinUGFolder;
+    return out;
+  }();
+  return paths;
+}
+
 base::Result<sdk_download::Downloader> NewSdkDownloader(const std::string& releaseUrl, const std::string& version,
                                                         bool force) {
   auto home = config::GetVeltoDir();
